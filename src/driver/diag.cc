@@ -1,0 +1,46 @@
+#include "driver/diag.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vanto {
+
+namespace {
+
+void PrintBytes(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+}  // namespace
+
+void TraceText(int debug_level, const char* label, const char* item, const std::string* text) {
+  if (debug_level < 2) return;
+  if (text == nullptr) {
+    std::printf("@%s - %s = <NULL>\n", label, item);
+    return;
+  }
+  TraceText(debug_level, label, item, std::string_view(*text));
+}
+
+void TraceText(int debug_level, const char* label, const char* item, std::string_view text) {
+  if (debug_level < 2) return;
+  std::printf("@%s - %s = '", label, item);
+  PrintBytes(text);
+  std::fputs("'\n", stdout);
+}
+
+void TraceNumber(int debug_level, const char* label, const char* item, long value) {
+  if (debug_level < 2) return;
+  std::printf("@%s - %s = %ld\n", label, item, value);
+}
+
+void Report(std::string_view message) {
+  std::fputs("Make: ", stdout);
+  PrintBytes(message);
+  std::fputc('\n', stdout);
+}
+
+void Fatal(std::string_view message) {
+  Report(message);
+  std::exit(1);
+}
+
+}  // namespace vanto

@@ -1,0 +1,22 @@
+// Diagnostics shared by every part of the program: the trace printers gated
+// by the debug level, and the error reporter. All of it goes to standard
+// output, interleaved with the echo of commands.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vanto {
+
+// Prints "@label - item = 'text'" (or "= <NULL>" for no text) from level 2 on.
+void TraceText(int debug_level, const char* label, const char* item, const std::string* text);
+void TraceText(int debug_level, const char* label, const char* item, std::string_view text);
+// Prints "@label - item = value" from level 2 on.
+void TraceNumber(int debug_level, const char* label, const char* item, long value);
+
+// Prints "Make: message" and ends the process with status 1.
+[[noreturn]] void Fatal(std::string_view message);
+// Prints "Make: message" and returns: the report of a failed command.
+void Report(std::string_view message);
+
+}  // namespace vanto

@@ -1,0 +1,39 @@
+// Turns words into settings: the option letters of MAKEFLAGS and of the
+// command line, the -V version lines and the usage text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/process.h"
+
+namespace vanto {
+
+// The words an option pass does not consume, in order: targets to make,
+// makefiles named with -f, and name=value macro definitions.
+struct WordLists {
+  std::vector<std::string> targets;
+  std::vector<std::string> makefiles;
+  std::vector<std::string> macros;
+};
+
+enum class OptionSource {
+  kEnvironment,  // the words of MAKEFLAGS: -f is refused
+  kCommandLine,
+};
+
+void ParseOptions(Process& process, const std::vector<std::string>& words, OptionSource source,
+                  WordLists* lists);
+
+// Prints the next of the three version lines.
+void ShowVersion(Process& process);
+
+// Prints the usage text and ends the process with status 1.
+[[noreturn]] void ShowUsage();
+
+// The number at the start of a text: optional leading blanks, a sign and
+// digits; 0 without digits. Saturates at the limits of a 32-bit value.
+std::int32_t LeadingNumber(std::string_view text);
+
+}  // namespace vanto

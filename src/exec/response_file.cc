@@ -1,0 +1,45 @@
+#include "exec/response_file.h"
+
+#include <algorithm>
+
+#include "driver/diag.h"
+#include "driver/run.h"
+
+namespace vanto {
+
+std::string ResponseFileText(const std::vector<std::string>& words, const std::string& line_end) {
+  std::string text;
+  for (size_t w = 1; w < words.size(); ++w) {
+    const std::string& word = words[w];
+    size_t start = 0;
+    for (size_t comma = word.find(','); comma != std::string::npos;
+         comma = word.find(',', start)) {
+      text.append(word, start, comma - start).append(",").append(line_end);
+      start = comma + 1;
+    }
+    text.append(word, start).append(" +").append(line_end);
+  }
+  return text.append(";").append(line_end);
+}
+
+bool PrepareResponseFile(Run& run, const std::string& expanded, std::vector<std::string>* words,
+                         std::string* text_to_start) {
+  const auto& programs = run.process.response_programs;
+  if (!programs || words->empty() || run.settings.no_execute ||
+      expanded.size() <= kResponseThreshold) {
+    return false;
+  }
+  if (std::find(programs->begin(), programs->end(), (*words)[0]) == programs->end()) return false;
+  if (!run.os.WriteFile(kResponseFileName, ResponseFileText(*words, run.os.TextLineEnd()))) {
+    Fatal(std::string("Can't create response file ") + kResponseFileName);
+  }
+  const std::string argument = std::string("@") + kResponseFileName;
+  words->resize(1);
+  words->push_back(argument);
+  *text_to_start = (*words)[0] + " " + argument;
+  return true;
+}
+
+void RemoveResponseFile(Run& run) { run.os.RemoveFile(kResponseFileName); }
+
+}  // namespace vanto

@@ -1,0 +1,34 @@
+#include "makefile/line_reader.h"
+
+#include "makefile/words.h"
+
+namespace vanto {
+
+bool LineReader::AppendPhysicalLine(std::string* line) {
+  if (pos_ >= text_.size()) return false;
+  const size_t newline = text_.find('\n', pos_);
+  size_t end = newline == std::string_view::npos ? text_.size() : newline;
+  const size_t next = newline == std::string_view::npos ? text_.size() : newline + 1;
+  // A carriage return right before the line feed belongs to the line end.
+  if (newline != std::string_view::npos && end > pos_ && text_[end - 1] == '\r') --end;
+  line->append(text_.substr(pos_, end - pos_));
+  pos_ = next;
+  return true;
+}
+
+bool LineReader::Next(std::string* line) {
+  line->clear();
+  if (!AppendPhysicalLine(line)) return false;
+  for (;;) {
+    size_t last = line->size();
+    while (last > 0 && IsWhite((*line)[last - 1])) --last;
+    if (last == 0) return true;  // empty or only white space: never continues
+    const char c = (*line)[last - 1];
+    const bool continues = (c == '&' || c == '\\') && (last < 2 || (*line)[last - 2] != '\\');
+    if (!continues) return true;
+    line->resize(last - 1);
+    if (!AppendPhysicalLine(line)) return true;
+  }
+}
+
+}  // namespace vanto

@@ -1,0 +1,100 @@
+// The in-memory model of the makefiles: one table each of files, targets and
+// macros, keyed by exact name, plus the command records of the rules. All
+// records of one run live in one NameTables object and die with it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vanto {
+
+// A local time stamp packed like the DOS date (high half) and time (low
+// half) words, compared as a signed value.
+using Datim = std::int32_t;
+constexpr Datim kMaxNegTime = INT32_MIN;  // no time: the file is absent
+
+// The 16-bit signature every record carries: for each position i of the
+// name, bit ((c[i] + c[i+1]) mod 16), the last byte paired with the
+// terminating zero.
+std::uint16_t NameSignature(std::string_view name);
+
+struct FileNode {
+  std::uint16_t hash = 0;
+  std::string fname;
+  Datim datim = kMaxNegTime;  // the stamp recorded once the name was made
+  bool making = false;        // its target is being made right now
+};
+
+enum CommandFlags : std::uint32_t {
+  CMD_NOECHO = 1,  // '@'
+  CMD_IGNORE = 2,  // '-'
+  CMD_SHELL = 4,   // '+', or found to need the command processor
+};
+
+struct Command {
+  std::string text;  // after the prefix characters, macros unexpanded
+  std::uint32_t flags = 0;
+};
+
+struct Target {
+  std::uint16_t hash = 0;
+  FileNode* tfile = nullptr;
+  std::vector<FileNode*> deps;
+  std::vector<Command*> cmds;  // shared with the other targets of the rule line
+
+  const std::string& name() const { return tfile->fname; }
+};
+
+struct Macro {
+  std::uint16_t hash = 0;
+  std::string name;
+  std::optional<std::string> value;  // an empty value is stored as none
+  bool from_env = false;             // created with a value from the environment
+  bool expanding = false;            // its value is being expanded right now
+};
+
+class NameTables {
+ public:
+  NameTables() = default;
+  NameTables(const NameTables&) = delete;
+  NameTables& operator=(const NameTables&) = delete;
+
+  FileNode* LookupFile(std::string_view name) const;
+  FileNode* EnterFile(std::string_view name);
+  Target* LookupTarget(std::string_view name) const;
+  Target* EnterTarget(std::string_view name);
+  Macro* LookupMacro(std::string_view name) const;
+  // Creates the macro when absent, with the value the environment gives
+  // (env_value, read by the caller only when needed).
+  template <typename EnvReader>
+  Macro* EnterMacro(std::string_view name, EnvReader read_env) {
+    if (Macro* m = LookupMacro(name)) return m;
+    return AddMacro(name, read_env(std::string(name)));
+  }
+  Command* NewCommand(std::string text, std::uint32_t flags);
+
+  size_t file_count() const { return files_.size(); }
+  size_t target_count() const { return targets_.size(); }
+  size_t macro_count() const { return macros_.size(); }
+  size_t command_count() const { return commands_.size(); }
+
+ private:
+  Macro* AddMacro(std::string_view name, std::optional<std::string> env_value);
+
+  // Deques keep records in place as they grow; the indexes key on views of
+  // the names the records own.
+  std::deque<FileNode> files_;
+  std::deque<Target> targets_;
+  std::deque<Macro> macros_;
+  std::deque<Command> commands_;
+  std::unordered_map<std::string_view, FileNode*> file_index_;
+  std::unordered_map<std::string_view, Target*> target_index_;
+  std::unordered_map<std::string_view, Macro*> macro_index_;
+};
+
+}  // namespace vanto

@@ -1,0 +1,348 @@
+// The operating system on POSIX systems.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace vanto {
+
+namespace {
+
+LocalTime ToLocalTime(time_t t, bool* ok) {
+  struct tm tm {};
+  LocalTime result;
+  *ok = localtime_r(&t, &tm) != nullptr;
+  if (*ok) {
+    result.year = tm.tm_year + 1900;
+    result.month = tm.tm_mon + 1;
+    result.day = tm.tm_mday;
+    result.hour = tm.tm_hour;
+    result.minute = tm.tm_min;
+    result.second = tm.tm_sec;
+  }
+  return result;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+class PosixPlatform : public Platform {
+ public:
+  PosixPlatform() {
+    tzset();
+    euid_ = geteuid();
+    egid_ = getegid();
+    const int count = getgroups(0, nullptr);
+    if (count > 0) {
+      groups_.resize(static_cast<size_t>(count));
+      const int got = getgroups(count, groups_.data());
+      groups_.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    }
+  }
+
+  FileStamp StatFile(const std::string& path) override {
+    FileStamp stamp;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || !MayRead(st)) return stamp;
+    stamp.readable = true;
+    stamp.size = static_cast<std::int32_t>(static_cast<std::uint32_t>(st.st_size));
+    if (S_ISREG(st.st_mode)) {
+      stamp.type = 1;
+    } else if (S_ISCHR(st.st_mode)) {
+      stamp.type = 2;
+    } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+      stamp.type = 3;
+    }
+    stamp.modified = ToLocalTime(st.st_mtim.tv_sec, &stamp.time_ok);
+    return stamp;
+  }
+
+  LocalTime Now() override {
+    struct timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    bool ok = false;
+    return ToLocalTime(ts.tv_sec, &ok);
+  }
+
+  bool FileExists(const std::string& path) override {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+  }
+
+  bool ReadFile(const std::string& path, std::string* contents) override {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      close(fd);
+      return false;
+    }
+    contents->clear();
+    if (S_ISREG(st.st_mode)) contents->reserve(static_cast<size_t>(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // a read error ends the text like its end
+      contents->append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return true;
+  }
+
+  bool WriteFile(const std::string& path, const std::string& contents) override {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool written = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
+    return std::fclose(f) == 0 && written;
+  }
+
+  void RemoveFile(const std::string& path) override { unlink(path.c_str()); }
+
+  int TouchFile(const std::string& path) override {
+    return utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0 ? 0 : errno;
+  }
+
+  int CreateEmptyFile(const std::string& path) override {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    close(fd);
+    return 0;
+  }
+
+  bool IsNotFoundError(int error) override { return error == ENOENT; }
+
+  std::string ErrorText(int error) override { return std::strerror(error); }
+
+  std::optional<std::string> GetEnv(const std::string& name) override {
+    const char* value = getenv(name.c_str());
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+  }
+
+  bool SetEnv(const std::string& name, const std::string& value) override {
+    if (value.empty()) return unsetenv(name.c_str()) == 0;
+    return setenv(name.c_str(), value.c_str(), 1) == 0;
+  }
+
+  std::string CurrentDir() override {
+    std::string buffer(256, '\0');
+    for (;;) {
+      if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+        buffer.resize(std::strlen(buffer.c_str()));
+        return buffer;
+      }
+      if (errno != ERANGE) return ".";
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  bool ChangeDir(const std::string& path) override { return chdir(path.c_str()) == 0; }
+
+  ProgramLookup FindProgram(const std::string& name, const std::string& dir) override {
+    constexpr int kFound = 42, kNotFound = 2;
+    ProgramLookup lookup{kNotFound, {}};
+    if (name.empty()) return lookup;
+    auto try_path = [&](const std::string& candidate) {
+      const std::string full = candidate[0] == '/' ? candidate : JoinPath(dir, candidate);
+      if (!IsExecutableFile(full)) return false;
+      lookup = ProgramLookup{kFound, full};
+      return true;
+    };
+    if (name.find('/') != std::string::npos) {
+      try_path(name);
+      return lookup;
+    }
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    size_t start = 0;
+    for (;;) {
+      const size_t colon = path.find(':', start);
+      const std::string entry = path.substr(start, colon == std::string::npos ? colon : colon - start);
+      if (try_path(entry.empty() ? name : JoinPath(entry, name))) return lookup;
+      if (colon == std::string::npos) return lookup;
+      start = colon + 1;
+    }
+  }
+
+  std::optional<std::string> FindOnSearchPath(const std::string& name) override {
+    const std::string here = JoinPath(CurrentDir(), name);
+    if (FileExists(here)) return here;
+    const char* path = getenv("PATH");
+    if (path == nullptr) return std::nullopt;
+    const std::string list(path);
+    size_t start = 0;
+    for (;;) {
+      const size_t colon = list.find(':', start);
+      const std::string entry = list.substr(start, colon == std::string::npos ? colon : colon - start);
+      const std::string candidate = entry.empty() ? name : JoinPath(entry, name);
+      if (FileExists(candidate)) return candidate;
+      if (colon == std::string::npos) return std::nullopt;
+      start = colon + 1;
+    }
+  }
+
+  std::string DefaultCommandProcessor() override { return "/bin/sh"; }
+  std::string ShellSwitch() override { return "-c"; }
+  std::string ShellSpecialCharacters() override { return "<|>;&$`'\"\\*?[]~(){}#!\n"; }
+  std::string TextLineEnd() override { return "\n"; }
+
+  std::string SystemName() override {
+    struct utsname names {};
+    if (uname(&names) == 0 && names.sysname[0] != '\0') return names.sysname;
+    return "POSIX";
+  }
+
+  bool StartProcess(const std::vector<std::string>& argv, const std::string& /*command_line*/,
+                    const std::string& dir, ChildProcess* child, int* error) override {
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      *error = rc;
+      return false;
+    }
+    child->handle = pid;
+#ifdef SYS_pidfd_open
+    child->waiter = syscall(SYS_pidfd_open, pid, 0);
+#endif
+    return true;
+  }
+
+  ChildState WaitProcess(ChildProcess* child, int wait_ms, std::int64_t* exit_code,
+                         int* error) override {
+    const pid_t pid = static_cast<pid_t>(child->handle);
+    int status = 0;
+    bool ended = false;
+    if (child->waiter >= 0) {
+      struct pollfd fds {static_cast<int>(child->waiter), POLLIN, 0};
+      if (poll(&fds, 1, wait_ms) == 0) return ChildState::kRunning;
+      if (!Reap(pid, 0, &status, &ended, error)) return ChildState::kFailed;
+    } else {
+      // Without a descriptor to wait on, look again in short steps.
+      for (int waited = 0; !ended; ++waited) {
+        if (!Reap(pid, WNOHANG, &status, &ended, error)) return ChildState::kFailed;
+        if (ended) break;
+        if (waited >= wait_ms) return ChildState::kRunning;
+        SleepMs(1);
+      }
+    }
+    if (child->waiter >= 0) close(static_cast<int>(child->waiter));
+    child->waiter = -1;
+    if (WIFEXITED(status)) {
+      *exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      *exit_code = 128 + WTERMSIG(status);
+    } else {
+      *exit_code = status;
+    }
+    return ChildState::kEnded;
+  }
+
+  void SleepMs(int ms) override {
+    struct timespec ts {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  bool MayRead(const struct stat& st) const {
+    if (euid_ == 0) return true;
+    if (st.st_uid == euid_) return (st.st_mode & S_IRUSR) != 0;
+    bool member = st.st_gid == egid_;
+    for (gid_t g : groups_) member = member || g == st.st_gid;
+    if (member) return (st.st_mode & S_IRGRP) != 0;
+    return (st.st_mode & S_IROTH) != 0;
+  }
+
+  static bool IsExecutableFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+  }
+
+  // waitpid that tells whether the child was reaped; false on failure.
+  static bool Reap(pid_t pid, int flags, int* status, bool* ended, int* error) {
+    for (;;) {
+      const pid_t got = waitpid(pid, status, flags);
+      if (got == pid) {
+        *ended = true;
+        return true;
+      }
+      if (got == 0) return true;
+      if (errno == EINTR) continue;
+      *error = errno;
+      return false;
+    }
+  }
+
+  uid_t euid_;
+  gid_t egid_;
+  std::vector<gid_t> groups_;
+};
+
+void* ThreadBody(void* arg) {
+  auto* job = static_cast<std::pair<const std::function<int()>*, int>*>(arg);
+  job->second = (*job->first)();
+  return nullptr;
+}
+
+}  // namespace
+
+Platform& SystemPlatform() {
+  static PosixPlatform platform;
+  return platform;
+}
+
+int RunWithLargeStack(const std::function<int()>& body) {
+  std::pair<const std::function<int()>*, int> job{&body, 0};
+  for (size_t stack = size_t{1} << 30; stack >= (size_t{1} << 26); stack /= 4) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stack);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, ThreadBody, &job);
+    pthread_attr_destroy(&attr);
+    if (rc == 0) {
+      pthread_join(thread, nullptr);
+      return job.second;
+    }
+  }
+  return body();
+}
+
+}  // namespace vanto
