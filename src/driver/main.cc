@@ -9,9 +9,9 @@
 int main(int argc, char** argv) {
   const std::vector<std::string> words(argv, argv + argc);
   // The build engine recurses once per level of the dependency graph.
-  return vanto::RunWithLargeStack([&words] {
-    vanto::Process process(vanto::SystemPlatform());
-    vanto::Run run(process, nullptr);
-    return run.Main(words);
-  });
+  // The outermost run's tables live until the process ends: releasing them
+  // one by one would only slow down the exit.
+  static vanto::Process* process = new vanto::Process(vanto::SystemPlatform());
+  static vanto::Run* run = new vanto::Run(*process, nullptr);
+  return vanto::RunWithLargeStack([&words] { return run->Main(words); });
 }

@@ -12,40 +12,33 @@ std::uint16_t NameSignature(std::string_view name) {
   return mask;
 }
 
-namespace {
-
-template <typename Map>
-auto Find(const Map& index, std::string_view name) -> typename Map::mapped_type {
-  auto it = index.find(name);
-  return it == index.end() ? nullptr : it->second;
+FileNode* NameTables::LookupFile(std::string_view name) const {
+  return file_index_.Find(name, NameIndex<FileNode>::Hash(name));
 }
-
-}  // namespace
-
-FileNode* NameTables::LookupFile(std::string_view name) const { return Find(file_index_, name); }
 
 FileNode* NameTables::EnterFile(std::string_view name) {
-  if (FileNode* f = LookupFile(name)) return f;
-  FileNode& f = files_.emplace_back();
-  f.hash = NameSignature(name);
-  f.fname = std::string(name);
-  file_index_.emplace(f.fname, &f);
-  return &f;
+  return file_index_.FindOrAdd(name, NameIndex<FileNode>::Hash(name), [&] {
+    FileNode& f = files_.emplace_back();
+    f.hash = NameSignature(name);
+    f.fname = std::string(name);
+    return &f;
+  });
 }
 
-Target* NameTables::LookupTarget(std::string_view name) const { return Find(target_index_, name); }
+Target* NameTables::LookupTarget(std::string_view name) const {
+  const FileNode* file = LookupFile(name);
+  return file == nullptr ? nullptr : file->target;
+}
 
 Target* NameTables::EnterTarget(std::string_view name) {
   FileNode* file = EnterFile(name);
-  if (Target* t = LookupTarget(name)) return t;
+  if (file->target != nullptr) return file->target;
   Target& t = targets_.emplace_back();
   t.hash = file->hash;
   t.tfile = file;
-  target_index_.emplace(file->fname, &t);
+  file->target = &t;
   return &t;
 }
-
-Macro* NameTables::LookupMacro(std::string_view name) const { return Find(macro_index_, name); }
 
 Macro* NameTables::AddMacro(std::string_view name, std::optional<std::string> env_value) {
   Macro& m = macros_.emplace_back();
@@ -55,7 +48,6 @@ Macro* NameTables::AddMacro(std::string_view name, std::optional<std::string> en
     m.value = std::move(env_value);
     m.from_env = true;
   }
-  macro_index_.emplace(m.name, &m);
   return &m;
 }
 

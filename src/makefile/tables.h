@@ -8,8 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "makefile/name_index.h"
 
 namespace vanto {
 
@@ -23,11 +24,14 @@ constexpr Datim kMaxNegTime = INT32_MIN;  // no time: the file is absent
 // terminating zero.
 std::uint16_t NameSignature(std::string_view name);
 
+struct Target;
+
 struct FileNode {
   std::uint16_t hash = 0;
   std::string fname;
   Datim datim = kMaxNegTime;  // the stamp recorded once the name was made
   bool making = false;        // its target is being made right now
+  Target* target = nullptr;   // the target of the same name, if any
 };
 
 enum CommandFlags : std::uint32_t {
@@ -40,6 +44,8 @@ struct Command {
   std::string text;  // after the prefix characters, macros unexpanded
   std::uint32_t flags = 0;
 };
+
+inline const std::string& NameOf(const FileNode& file) { return file.fname; }
 
 struct Target {
   std::uint16_t hash = 0;
@@ -58,6 +64,8 @@ struct Macro {
   bool expanding = false;            // its value is being expanded right now
 };
 
+inline const std::string& NameOf(const Macro& macro) { return macro.name; }
+
 class NameTables {
  public:
   NameTables() = default;
@@ -68,13 +76,13 @@ class NameTables {
   FileNode* EnterFile(std::string_view name);
   Target* LookupTarget(std::string_view name) const;
   Target* EnterTarget(std::string_view name);
-  Macro* LookupMacro(std::string_view name) const;
   // Creates the macro when absent, with the value the environment gives
   // (env_value, read by the caller only when needed).
   template <typename EnvReader>
   Macro* EnterMacro(std::string_view name, EnvReader read_env) {
-    if (Macro* m = LookupMacro(name)) return m;
-    return AddMacro(name, read_env(std::string(name)));
+    return macro_index_.FindOrAdd(name, NameIndex<Macro>::Hash(name), [&] {
+      return AddMacro(name, read_env(std::string(name)));
+    });
   }
   Command* NewCommand(std::string text, std::uint32_t flags);
 
@@ -92,9 +100,9 @@ class NameTables {
   std::deque<Target> targets_;
   std::deque<Macro> macros_;
   std::deque<Command> commands_;
-  std::unordered_map<std::string_view, FileNode*> file_index_;
-  std::unordered_map<std::string_view, Target*> target_index_;
-  std::unordered_map<std::string_view, Macro*> macro_index_;
+  // A target is found through the file of its name.
+  NameIndex<FileNode> file_index_;
+  NameIndex<Macro> macro_index_;
 };
 
 }  // namespace vanto
