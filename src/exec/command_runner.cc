@@ -52,7 +52,6 @@ std::int32_t StartCommand(Run& run, Command* command, const std::string& expande
   const int trace_level = s.debug_level >= 9 ? s.debug_level : 0;
   bool use_shell = NeedsShell(run, command, expanded, words[0]);
   TraceNumber(trace_level, "BUILD", "USESHELL", use_shell ? 1 : 0);
-  FlushOutput();
 
   const std::string dir = WorkingDirectory(run, start_dir);
   std::string path;
@@ -60,6 +59,8 @@ std::int32_t StartCommand(Run& run, Command* command, const std::string& expande
   TraceNumber(trace_level, "BUILD", "USEDSHELL", use_shell ? 1 : 0);
   const CommandLine line = use_shell ? ShellCommandLine(run, text) : ProgramCommandLine(path, text);
   TraceText(trace_level, "BUILD", "CMDLINE", line.line);
+  // Everything printed so far stands before the child's output.
+  FlushOutput();
 
   ChildProcess child;
   int error = 0;
