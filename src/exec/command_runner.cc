@@ -57,6 +57,8 @@ std::int32_t StartCommand(Run& run, Command* command, const std::string& expande
   std::string path;
   if (!use_shell && !FindFullProgName(run, dir, &text, &path)) use_shell = true;
   TraceNumber(trace_level, "BUILD", "USEDSHELL", use_shell ? 1 : 0);
+  // The response file's name must reach the program as it stands.
+  if (use_shell && response_file) text = words[0] + " " + run.os.ShellQuote(words[1]);
   const CommandLine line = use_shell ? ShellCommandLine(run, text) : ProgramCommandLine(path, text);
   TraceText(trace_level, "BUILD", "CMDLINE", line.line);
   // Everything printed so far stands before the child's output.

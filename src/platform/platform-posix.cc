@@ -203,6 +203,11 @@ class PosixPlatform : public Platform {
   std::string DefaultCommandProcessor() override { return "/bin/sh"; }
   std::string ShellSwitch() override { return "-c"; }
   std::string ShellSpecialCharacters() override { return "<|>;&$`'\"\\*?[]~(){}#!\n"; }
+  std::string ShellQuote(const std::string& word) override {
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+  }
   std::string TextLineEnd() override { return "\n"; }
 
   std::string SystemName() override {

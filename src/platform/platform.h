@@ -88,6 +88,8 @@ class Platform {
   virtual std::string ShellSwitch() = 0;
   // Characters that only the command processor can make sense of.
   virtual std::string ShellSpecialCharacters() = 0;
+  // A word written so that the command processor passes it on unchanged.
+  virtual std::string ShellQuote(const std::string& word) = 0;
   // The line end written to text files ("\n" or "\r\n").
   virtual std::string TextLineEnd() = 0;
   // "Linux", "Windows", ...: the system the program was built for.
