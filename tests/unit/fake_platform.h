@@ -1,0 +1,277 @@
+// An in-memory Platform for the unit tests: files with contents, a stamp and
+// a readable flag; an environment; a current directory; a program table for
+// the program lookup; and child processes that are never really started but
+// recorded, with scripted exit codes and side effects (a "compiler" that gives
+// its output file the clock's time).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/process.h"
+#include "driver/run.h"
+#include "platform/platform.h"
+
+namespace vanto::test {
+
+inline LocalTime At(int year, int month, int day, int hour, int minute, int second) {
+  LocalTime t;
+  t.year = year;
+  t.month = month;
+  t.day = day;
+  t.hour = hour;
+  t.minute = minute;
+  t.second = second;
+  return t;
+}
+
+struct FakeFile {
+  std::string contents;
+  LocalTime stamp;
+  bool readable = true;   // false: exists but cannot be opened (held open, a directory)
+  bool time_ok = true;    // false: its time cannot be read
+};
+
+struct StartedProcess {
+  std::vector<std::string> argv;
+  std::string command_line;
+  std::string dir;
+};
+
+// What a started command whose command line contains `match` does.
+struct ProcessScript {
+  std::string match;
+  std::int64_t exit_code = 0;
+  std::vector<std::string> creates;  // files that get the clock's time
+};
+
+class FakePlatform : public Platform {
+ public:
+  // State a test sets up and inspects.
+  std::map<std::string, FakeFile> files;
+  std::map<std::string, std::string> env;
+  std::string cwd = "/top";
+  std::set<std::string> directories = {"/top"};
+  std::map<std::string, std::string> programs;  // program name -> full path
+  std::vector<ProcessScript> scripts;
+  std::vector<StartedProcess> started;
+  std::vector<int> sleeps;
+  std::vector<std::string> dir_changes;  // every ChangeDir request, in order
+  std::vector<std::string> removed;
+  std::vector<std::string> written;      // every WriteFile path, in order
+  LocalTime now = At(2001, 3, 2, 12, 0, 0);
+  int touch_error = 0;            // nonzero: TouchFile of an existing file fails with it
+  int create_error = 0;           // nonzero: CreateEmptyFile fails with it
+  bool start_fails = false;       // StartProcess fails with error 5
+  bool set_env_fails = false;
+  int running_polls = 0;          // each child reports "running" this many times first
+  std::string command_processor = "/bin/sh";
+  std::string shell_switch = "-c";
+  std::string special_characters = "<|>";
+  std::string line_end = "\n";
+
+  void AddFile(const std::string& name, const LocalTime& stamp, const std::string& contents = "") {
+    FakeFile f;
+    f.contents = contents;
+    f.stamp = stamp;
+    files[name] = f;
+  }
+  // The makefile read when no -f is given.
+  void SetMakefile(const std::string& text) { AddFile("makefile", At(2000, 1, 1, 0, 0, 0), text); }
+  // A program found by the lookup under /bin.
+  void AddProgram(const std::string& name) { programs[name] = "/bin/" + name; }
+  // A started command matching `match` creates the files with the clock's time.
+  void Script(const std::string& match, std::int64_t exit_code,
+              std::vector<std::string> creates = {}) {
+    scripts.push_back(ProcessScript{match, exit_code, std::move(creates)});
+  }
+  std::vector<std::string> CommandLines() const {
+    std::vector<std::string> lines;
+    for (const StartedProcess& p : started) lines.push_back(p.command_line);
+    return lines;
+  }
+
+  // Platform.
+  FileStamp StatFile(const std::string& path) override {
+    FileStamp s;
+    auto it = files.find(path);
+    if (it == files.end() || !it->second.readable) return s;
+    s.readable = true;
+    s.size = static_cast<std::int32_t>(it->second.contents.size());
+    s.type = 1;
+    s.time_ok = it->second.time_ok;
+    s.modified = it->second.stamp;
+    return s;
+  }
+  LocalTime Now() override { return now; }
+  bool FileExists(const std::string& path) override { return files.count(path) != 0; }
+  bool ReadFile(const std::string& path, std::string* contents) override {
+    auto it = files.find(path);
+    if (it == files.end() || !it->second.readable) return false;
+    *contents = it->second.contents;
+    return true;
+  }
+  bool WriteFile(const std::string& path, const std::string& contents) override {
+    written.push_back(path);
+    AddFile(path, now, contents);
+    return true;
+  }
+  void RemoveFile(const std::string& path) override {
+    removed.push_back(path);
+    files.erase(path);
+  }
+  int TouchFile(const std::string& path) override {
+    auto it = files.find(path);
+    if (it == files.end()) return 2;
+    if (touch_error != 0) return touch_error;
+    it->second.stamp = now;
+    return 0;
+  }
+  int CreateEmptyFile(const std::string& path) override {
+    if (create_error != 0) return create_error;
+    AddFile(path, now);
+    return 0;
+  }
+  bool IsNotFoundError(int error) override { return error == 2; }
+  std::string ErrorText(int error) override { return "error " + std::to_string(error); }
+
+  std::optional<std::string> GetEnv(const std::string& name) override {
+    auto it = env.find(name);
+    if (it == env.end() || it->second.empty()) return std::nullopt;
+    return it->second;
+  }
+  bool SetEnv(const std::string& name, const std::string& value) override {
+    if (set_env_fails) return false;
+    if (value.empty()) {
+      env.erase(name);
+    } else {
+      env[name] = value;
+    }
+    return true;
+  }
+
+  std::string CurrentDir() override { return cwd; }
+  bool ChangeDir(const std::string& path) override {
+    dir_changes.push_back(path);
+    const std::string full = !path.empty() && path[0] == '/' ? path : cwd + "/" + path;
+    if (directories.count(full) == 0) return false;
+    cwd = full;
+    return true;
+  }
+
+  ProgramLookup FindProgram(const std::string& name, const std::string& /*dir*/) override {
+    auto it = programs.find(name);
+    if (it == programs.end()) return ProgramLookup{2, {}};
+    return ProgramLookup{42, it->second};
+  }
+  std::optional<std::string> FindOnSearchPath(const std::string& name) override {
+    if (files.count(name) == 0) return std::nullopt;
+    return name;
+  }
+
+  std::string DefaultCommandProcessor() override { return command_processor; }
+  std::string ShellSwitch() override { return shell_switch; }
+  std::string ShellSpecialCharacters() override { return special_characters; }
+  std::string ShellQuote(const std::string& word) override { return "'" + word + "'"; }
+  std::string TextLineEnd() override { return line_end; }
+  std::string SystemName() override { return "Fake"; }
+
+  bool StartProcess(const std::vector<std::string>& argv, const std::string& command_line,
+                    const std::string& dir, ChildProcess* child, int* error) override {
+    if (start_fails) {
+      *error = 5;
+      return false;
+    }
+    started.push_back(StartedProcess{argv, command_line, dir});
+    std::int64_t code = 0;
+    for (const ProcessScript& s : scripts) {
+      if (command_line.find(s.match) == std::string::npos) continue;
+      code = s.exit_code;
+      for (const std::string& name : s.creates) {
+        auto it = files.find(name);
+        if (it == files.end()) {
+          AddFile(name, now);
+        } else {
+          it->second.stamp = now;
+        }
+      }
+      break;
+    }
+    exit_codes_.push_back(code);
+    polls_left_.push_back(running_polls);
+    child->handle = static_cast<std::int64_t>(exit_codes_.size() - 1);
+    child->waiter = child->handle;
+    return true;
+  }
+  ChildState WaitProcess(ChildProcess* child, int /*wait_ms*/, std::int64_t* exit_code,
+                         int* /*error*/) override {
+    const auto i = static_cast<size_t>(child->handle);
+    if (polls_left_[i] > 0) {
+      --polls_left_[i];
+      return ChildState::kRunning;
+    }
+    *exit_code = exit_codes_[i];
+    return ChildState::kEnded;
+  }
+  void SleepMs(int ms) override { sleeps.push_back(ms); }
+
+ private:
+  std::vector<std::int64_t> exit_codes_;
+  std::vector<int> polls_left_;
+};
+
+// Prints what the program wrote to standard output on standard error when the
+// process ends, so that a death test can match the text of a fatal error
+// (death tests match standard error only).
+inline void DumpCapturedStdoutAtExit() {
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  std::fputs(out.c_str(), stderr);
+  std::fflush(stderr);
+}
+inline void ForwardStdoutOnExit() {
+  ::testing::internal::CaptureStdout();
+  std::atexit(DumpCapturedStdoutAtExit);
+}
+
+// A fake system with one process and one outermost run over it.
+class FakeRunTest : public ::testing::Test {
+ protected:
+  FakeRunTest() : process(os) {}
+
+  // A fresh outermost run; the tables of the previous one are dropped.
+  ::vanto::Run& NewRun() {
+    run = std::make_unique<::vanto::Run>(process, nullptr);
+    return *run;
+  }
+  // Runs the whole program over the words ("make" is put in front) and
+  // returns what it printed.
+  std::string Main(std::vector<std::string> args) {
+    args.insert(args.begin(), "make");
+    NewRun();
+    ::testing::internal::CaptureStdout();
+    run->Main(args);
+    return ::testing::internal::GetCapturedStdout();
+  }
+  // The same inside a death test: the output reaches standard error.
+  void MainDying(std::vector<std::string> args) {
+    ForwardStdoutOnExit();
+    args.insert(args.begin(), "make");
+    NewRun();
+    run->Main(args);
+  }
+
+  FakePlatform os;
+  Process process;
+  std::unique_ptr<::vanto::Run> run;
+};
+
+}  // namespace vanto::test

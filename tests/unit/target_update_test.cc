@@ -1,0 +1,395 @@
+// The build engine on a fake system: explicit rules, suffix rules with
+// chaining, .DEFAULT, the error for names nothing can make, cycles, and the
+// options -a, -m, -n and -t.
+#include "build/target_update.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "build/datim.h"
+#include "build/implicit_rules.h"
+#include "fake_platform.h"
+#include "makefile/macros.h"
+
+namespace vanto {
+namespace {
+
+using test::At;
+using Lines = std::vector<std::string>;
+
+const LocalTime kOld = At(2001, 3, 2, 8, 0, 0);
+const LocalTime kMid = At(2001, 3, 2, 9, 0, 0);
+const LocalTime kNew = At(2001, 3, 2, 10, 0, 0);
+
+class EngineTest : public test::FakeRunTest {
+ protected:
+  EngineTest() {
+    for (const char* p : {"cc", "link", "yacc", "asm", "gen"}) os.AddProgram(p);
+  }
+  Datim Recorded(const std::string& name) {
+    const FileNode* f = run->tables.LookupFile(name);
+    return f == nullptr ? 0 : f->datim;
+  }
+};
+
+constexpr const char* kLinkRule = "prog.exe: prog.obj\n\tlink prog.obj\n";
+
+TEST_F(EngineTest, NewerDependencyRebuildsTarget) {
+  os.SetMakefile(kLinkRule);
+  os.AddFile("prog.exe", kMid);
+  os.AddFile("prog.obj", kNew);
+  os.Script("link", 0, {"prog.exe"});
+  EXPECT_EQ(Main({"-r"}), "link prog.obj\n");
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/link prog.obj"}));
+  EXPECT_EQ(Recorded("prog.exe"), PackDatim(os.now));
+}
+
+TEST_F(EngineTest, OlderDependencyLeavesTargetAlone) {
+  os.SetMakefile(kLinkRule);
+  os.AddFile("prog.exe", kNew);
+  os.AddFile("prog.obj", kMid);
+  EXPECT_EQ(Main({"-r"}), "");
+  EXPECT_TRUE(os.started.empty());
+  EXPECT_EQ(Recorded("prog.exe"), PackDatim(kNew));
+}
+
+TEST_F(EngineTest, TargetWithoutDependencies) {
+  os.SetMakefile("out:\n\tgen out\n");
+  Main({"-r"});
+  EXPECT_EQ(os.started.size(), 1u) << "absent target is built";
+
+  os.started.clear();
+  os.AddFile("out", kOld);
+  Main({"-r"});
+  EXPECT_TRUE(os.started.empty()) << "existing target is left alone";
+
+  Main({"-r", "-a"});
+  EXPECT_EQ(os.started.size(), 1u) << "-a builds it anyway";
+}
+
+TEST_F(EngineTest, AbsentDependenciesDoNotMakeAPresentTargetOld) {
+  os.SetMakefile("out: ghost\n\tgen out\nghost:\n\tgen ghost\n");
+  os.AddFile("out", kOld);
+  Main({"-r"});
+  // ghost is run (its file stays absent), out is not.
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/gen ghost"}));
+}
+
+TEST_F(EngineTest, EqualStampsRebuildOnlyUnderM) {
+  os.SetMakefile(kLinkRule);
+  os.AddFile("prog.exe", At(2001, 3, 2, 10, 0, 0));
+  os.AddFile("prog.obj", At(2001, 3, 2, 10, 0, 1));  // the same two-second step
+  Main({"-r"});
+  EXPECT_TRUE(os.started.empty());
+  Main({"-r", "-m"});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/link prog.obj"}));
+}
+
+TEST_F(EngineTest, NoExecuteListsAndRecordsRunTime) {
+  os.SetMakefile("all: lib\n\tlink all\nlib: src\n\tcc lib\n");
+  os.AddFile("all", kNew);
+  os.AddFile("lib", kMid);
+  os.AddFile("src", kNew);
+  EXPECT_EQ(Main({"-r", "-n"}), "cc lib\nlink all\n");
+  EXPECT_TRUE(os.started.empty());
+  EXPECT_EQ(Recorded("lib"), PackDatim(os.now));
+  EXPECT_EQ(Recorded("all"), PackDatim(os.now));
+}
+
+TEST_F(EngineTest, NoExecuteClearsSilentAndTouch) {
+  os.SetMakefile("out:\n\tgen out\n");
+  EXPECT_EQ(Main({"-r", "-n", "-s", "-t"}), "gen out\n");
+  EXPECT_FALSE(os.FileExists("out"));
+}
+
+TEST_F(EngineTest, TargetThatNeverAppearsRunsEachTimeItIsReached) {
+  os.SetMakefile("all: xx yy\nxx: phony\nyy: phony\nphony:\n\tgen\n");
+  Main({"-r"});
+  EXPECT_EQ(os.started.size(), 2u);
+  // Under -n the run time is recorded for it, so it is listed once.
+  os.started.clear();
+  EXPECT_EQ(Main({"-r", "-n"}), "gen\n");
+}
+
+TEST_F(EngineTest, SharedDependencyIsMadeOnce) {
+  os.SetMakefile("all: aa bb\naa: common\nbb: common\ncommon:\n\tgen common\n");
+  os.Script("gen common", 0, {"common"});
+  Main({"-r"});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/gen common"}));
+}
+
+TEST_F(EngineTest, ExplicitRuleSetsOnlyAt) {
+  os.SetMakefile("out:\n\tgen [$@] [$*] [$<]\n");
+  Main({"-r"});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/gen [out] [] []"}));
+}
+
+constexpr const char* kSuffixRules =
+    ".SUFFIXES: .obj .c\n"
+    ".c.obj:\n\tcc -c $< -o $@ -DBASE=$*\n"
+    "prog.exe: prog.obj\n\tlink prog.obj\n";
+
+TEST_F(EngineTest, SuffixRuleBuildsAbsentObject) {
+  os.SetMakefile(kSuffixRules);
+  os.AddFile("prog.c", kOld);
+  os.Script("cc", 0, {"prog.obj"});
+  os.Script("link", 0, {"prog.exe"});
+  EXPECT_EQ(Main({"-r"}), "cc -c prog.c -o prog.obj -DBASE=prog\nlink prog.obj\n");
+  EXPECT_EQ(os.CommandLines(),
+            (Lines{"/bin/cc -c prog.c -o prog.obj -DBASE=prog", "/bin/link prog.obj"}));
+}
+
+TEST_F(EngineTest, SuffixRulesComeFromDefaultRules) {
+  os.AddFile("default.mak", kOld, ".SUFFIXES: .obj .c\n.c.obj:\n\tcc -c $<\n");
+  os.SetMakefile("prog.exe: prog.obj\n\tlink prog.obj\n");
+  os.AddFile("prog.c", kOld);
+  os.Script("cc", 0, {"prog.obj"});
+  Main({});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/cc -c prog.c", "/bin/link prog.obj"}));
+  // And not under -r.
+  os.started.clear();
+  os.files.erase("prog.obj");
+  EXPECT_DEATH(
+      {
+        test::ForwardStdoutOnExit();
+        NewRun().Main({"make", "-r"});
+      },
+      "Don't know how to make prog.obj");
+}
+
+TEST_F(EngineTest, UpToDateSuffixTargetComparesOnly) {
+  os.SetMakefile(kSuffixRules);
+  os.AddFile("prog.c", kOld);
+  os.AddFile("prog.obj", kMid);
+  os.AddFile("prog.exe", kNew);
+  const std::string out = Main({"-r", "-d"});
+  EXPECT_NE(out.find("[3] 20010302090000 prog.obj             > 20010302080000 prog.c              \n"
+                     "[1] 20010302100000 prog.exe             > 20010302090000 prog.obj            \n"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(os.started.empty());
+}
+
+TEST_F(EngineTest, SuffixOrderDecides) {
+  const std::string rules =
+      ".SUFFIXES: .obj .c .asm\n.c.obj:\n\tcc $<\n.asm.obj:\n\tasm $<\n";
+  os.SetMakefile(rules);
+  os.AddFile("x.asm", kOld);
+  Main({"-r", "x.obj"});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/asm x.asm"}));
+
+  os.started.clear();
+  os.AddFile("x.c", kOld);
+  Main({"-r", "x.obj"});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/cc x.c"}));
+}
+
+TEST_F(EngineTest, ChainingMakesTheIntermediateFirst) {
+  os.SetMakefile(
+      ".SUFFIXES: .obj .c .y\n"
+      ".y.c:\n\tyacc $< -o $@\n"
+      ".c.obj:\n\tcc -c $<\n");
+  os.AddFile("x.y", kOld);
+  os.Script("yacc", 0, {"x.c"});
+  os.Script("cc", 0, {"x.obj"});
+  const std::string out = Main({"-r", "-d", "x.obj"});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/yacc x.y -o x.c", "/bin/cc -c x.c"}));
+  EXPECT_NE(out.find("[2] <maxnegtime>   x.c                  < 20010302080000 x.y"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("[2] <maxnegtime>   x.obj                < 20010302120000 x.c"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(EngineTest, NameWithoutDotUsesTheSuffixAlone) {
+  os.SetMakefile(".SUFFIXES: .c\n.c:\n\tcc $< -o $@\n");
+  os.AddFile("prog.c", kOld);
+  Main({"-r", "prog"});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/cc prog.c -o prog"}));
+}
+
+TEST_F(EngineTest, DefaultRuleRunsForNamesWithoutCommands) {
+  os.SetMakefile("all: header.h\n\tgen all\n.DEFAULT:\n\tgen [$@] [$*] [$<]\n");
+  os.AddFile("header.h", kOld);
+  Main({"-r"});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/gen [header.h] [header] []", "/bin/gen all"}));
+}
+
+TEST_F(EngineTest, DefaultRuleAfterAnUpToDateSuffixTarget) {
+  os.SetMakefile(kSuffixRules + std::string(".DEFAULT:\n\tgen default $@\n"));
+  os.AddFile("prog.c", kOld);
+  os.AddFile("prog.obj", kMid);
+  Main({"-r", "prog.obj"});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/gen default prog.obj"}));
+}
+
+TEST_F(EngineTest, DefaultRuleRunsUnderTouch) {
+  os.SetMakefile(".DEFAULT:\n\tgen $@\n");
+  Main({"-r", "-t", "thing"});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/gen thing"}));
+}
+
+TEST_F(EngineTest, RuleWithoutCommandsForcesSuffixRule) {
+  // x.h is newer than x.obj, x.c is not: only the explicit dependency
+  // makes x.obj out of date, and the suffix rule applies all the same.
+  os.SetMakefile(kSuffixRules + std::string("x.obj: x.h\n"));
+  os.AddFile("x.c", kOld);
+  os.AddFile("x.obj", kMid);
+  os.AddFile("x.h", kNew);
+  Main({"-r", "x.obj"});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/cc -c x.c -o x.obj -DBASE=x"}));
+}
+
+TEST_F(EngineTest, RuleWithoutCommandsAndNothingToApplyIsNoError) {
+  os.SetMakefile("all: dep\n");
+  os.AddFile("dep", kOld);
+  Main({"-r"});
+  EXPECT_TRUE(os.started.empty());
+}
+
+TEST_F(EngineTest, SameDateUnderMAppliesFirstSuffixRuleForAbsentFiles) {
+  os.SetMakefile(".SUFFIXES: .obj .c\n.c.obj:\n\tcc $<\n");
+  Main({"-r", "-m", "x.obj"});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/cc x.c"}));
+}
+
+TEST_F(EngineTest, SuffixLoopEnds) {
+  os.SetMakefile(".SUFFIXES: .a .b\n.a.b:\n\tgen $@\n.b.a:\n\tgen $@\n");
+  EXPECT_EXIT(
+      {
+        test::ForwardStdoutOnExit();
+        NewRun().Main({"make", "-r", "x.b"});
+      },
+      ::testing::ExitedWithCode(1), "^Make: Don't know how to make x.b\n$");
+}
+
+TEST_F(EngineTest, NoExecuteRecordsRunTimeForInferredNames) {
+  os.SetMakefile(kSuffixRules);
+  os.AddFile("prog.c", kOld);
+  Main({"-r", "-n", "prog.obj"});
+  EXPECT_TRUE(os.started.empty());
+  EXPECT_EQ(Recorded("prog.obj"), PackDatim(os.now));
+}
+
+TEST_F(EngineTest, UnmentionedNameIsSearchedEachTime) {
+  os.SetMakefile(".SUFFIXES: .obj .c\n.c.obj:\n\tcc $<\n");
+  os.AddFile("x.c", kOld);
+  Main({"-r", "x.obj", "x.obj"});
+  EXPECT_EQ(os.started.size(), 2u);
+}
+
+TEST_F(EngineTest, TracesAtLevelTwo) {
+  os.SetMakefile("all: lone\n\tgen\n");
+  os.AddFile("lone", kOld);
+  os.AddFile("all", kNew);
+  const std::string out = Main({"-r", "-d2"});
+  EXPECT_NE(out.find("@MAKE - TARGNAME = 'lone'\n@MAKE - WORRY = 1\n@MAKE - TARGP = <NULL>\n"
+                     "@DEFAULT_RULE - TARGNAME = 'lone'\n@DEFAULT_RULE - WORRY = 1\n"
+                     "@DEFAULT_RULE - MUSTBUILD = 0\n@DEFAULT_RULE - EXT(1) = <NULL>\n"
+                     "@DEFAULT_RULE - EXT(2) = ''\n@DEFAULT_RULE - BASENAME = 'lone'\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("@MAKE - before build"), std::string::npos);
+}
+
+TEST_F(EngineTest, BuildTracesBeforeAndAfter) {
+  os.SetMakefile("out:\n\t@gen\n");
+  const std::string out = Main({"-r", "-d2"});
+  EXPECT_NE(out.find("@MAKE - before build = 'out'\n@BUILD - SCMD = 'gen'\n@MAKE - after build = 'out'\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(EngineTest, TouchReplacesCommands) {
+  os.SetMakefile("prog.exe: prog.obj\n\tlink [$@]\nnew.exe:\n\tlink new\n");
+  os.AddFile("prog.exe", kMid);
+  os.AddFile("prog.obj", kNew);
+  const std::string out = Main({"-r", "-t", "-d2", "prog.exe", "new.exe"});
+  EXPECT_NE(out.find("*** touching : prog.exe\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("*** touching : new.exe\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("before build"), std::string::npos);
+  EXPECT_TRUE(os.started.empty());
+  EXPECT_EQ(PackDatim(os.files["prog.exe"].stamp), PackDatim(os.now));
+  ASSERT_TRUE(os.FileExists("new.exe"));
+  EXPECT_EQ(os.files["new.exe"].contents, "");
+  EXPECT_EQ(Recorded("new.exe"), PackDatim(os.now));
+  EXPECT_FALSE(EnterMacro(*run, "@")->value.has_value());
+}
+
+TEST_F(EngineTest, TouchFailureEndsTheRun) {
+  os.SetMakefile("ro:\n\tgen\n");
+  os.AddFile("ro", kOld);
+  os.touch_error = 13;
+  EXPECT_EXIT(
+      {
+        test::ForwardStdoutOnExit();
+        NewRun().Main({"make", "-r", "-a", "-t"});
+      },
+      // The error line goes to standard error, the touching line (forwarded
+      // at exit) to standard output: their order here says nothing.
+      ::testing::ExitedWithCode(1),
+      "(touching : ro\n(.|\n)*make: error 13\n|make: error 13\n(.|\n)*touching : ro\n)");
+}
+
+using EngineDeathTest = EngineTest;
+
+TEST_F(EngineDeathTest, NothingCanMakeAnAbsentName) {
+  os.SetMakefile("all: missing.h\n\tgen\n");
+  EXPECT_EXIT(
+      {
+        test::ForwardStdoutOnExit();
+        NewRun().Main({"make", "-r"});
+      },
+      ::testing::ExitedWithCode(1), "^Make: Don't know how to make missing.h\n$");
+}
+
+TEST_F(EngineDeathTest, CommandLineNameNobodyKnows) {
+  EXPECT_EXIT(
+      {
+        test::ForwardStdoutOnExit();
+        NewRun().Main({"make", "-r", "nothing"});
+      },
+      ::testing::ExitedWithCode(1), "^Make: Don't know how to make nothing\n$");
+}
+
+TEST_F(EngineDeathTest, CycleIsReported) {
+  os.SetMakefile("top: a\na : b\n\tgen a\nb : a\n\tgen b\n");
+  EXPECT_EXIT(
+      {
+        test::ForwardStdoutOnExit();
+        NewRun().Main({"make", "-r"});
+      },
+      ::testing::ExitedWithCode(1), "^Make: Circular dependency: a -> b -> a\n$");
+}
+
+TEST_F(EngineDeathTest, SelfDependency) {
+  os.SetMakefile("loop: loop\n\tgen\n");
+  EXPECT_EXIT(
+      {
+        test::ForwardStdoutOnExit();
+        NewRun().Main({"make", "-r"});
+      },
+      ::testing::ExitedWithCode(1), "^Make: Circular dependency: loop -> loop\n$");
+}
+
+TEST(OutOfDate, Table) {
+  Settings plain;
+  Settings same;
+  same.rebuild_same_date = true;
+  EXPECT_TRUE(OutOfDate(plain, false, 2, 1));
+  EXPECT_FALSE(OutOfDate(plain, false, 1, 1));
+  EXPECT_FALSE(OutOfDate(plain, false, 1, 2));
+  EXPECT_TRUE(OutOfDate(plain, true, 1, 2));
+  EXPECT_TRUE(OutOfDate(same, false, 1, 1));
+  EXPECT_TRUE(OutOfDate(same, false, kMaxNegTime, kMaxNegTime));
+  EXPECT_FALSE(OutOfDate(same, false, 1, 2));
+  // Signed comparison: a stamp of 2044 is older than one of 1980.
+  EXPECT_FALSE(OutOfDate(plain, false, PackDatim(At(2044, 1, 1, 0, 0, 0)),
+                         PackDatim(At(1980, 1, 1, 0, 0, 0))));
+}
+
+}  // namespace
+}  // namespace vanto
