@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -166,14 +167,14 @@ RunResult RunProgram(const std::string& cwd, const std::vector<std::string>& arg
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  time_t deadline = time(nullptr) + kTimeoutSeconds;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
   int open_count = 2;
   bool exited = false;
   int wstatus = 0;
   while (open_count > 0) {
-    if (time(nullptr) > deadline) {
+    if (std::chrono::steady_clock::now() > deadline) {
       r.timed_out = true;
       break;
     }

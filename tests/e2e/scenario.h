@@ -9,13 +9,13 @@
 
 namespace vanto_e2e {
 
-struct FileSpec {
+struct FileSetup {
   std::string path;
   std::string contents;  // placeholders of the setup kind still in it
   bool executable = false;
 };
 
-struct StampSpec {
+struct StampSetup {
   std::string path;
   std::string when;  // "YYYY-MM-DD HH:MM:SS", "now", "+N" or "-N" seconds from now
 };
@@ -43,8 +43,8 @@ struct Case {
   std::string parse_error;
 
   std::vector<std::string> dirs;
-  std::vector<FileSpec> files;
-  std::vector<StampSpec> stamps;
+  std::vector<FileSetup> files;
+  std::vector<StampSetup> stamps;
   std::vector<EnvChange> env;
   std::string cwd;  // relative to the case folder; empty means the folder itself
   bool has_run = false;
