@@ -41,6 +41,9 @@ struct Process {
   // Programs that take their arguments from a response file (.RESPONSE);
   // unset until a run's makefiles define one.
   std::optional<std::vector<std::string>> response_programs;
+  // Counts what may have changed files or the current directory (commands,
+  // touches); stamps read ahead hold only while it stands still.
+  std::uint64_t file_generation = 0;
 };
 
 }  // namespace vanto

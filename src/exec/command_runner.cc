@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "build/stamps.h"
 #include "driver/diag.h"
 #include "driver/run.h"
 #include "exec/nested.h"
@@ -111,6 +112,8 @@ void Build(Run& run, const std::vector<Command*>& commands) {
   const Settings& s = run.settings;
 
   for (Command* command : commands) {
+    // Whatever the command does may change files or the current directory.
+    FilesMayHaveChanged(run);
     FlushOutput();
     const std::string expanded = ExpandMacros(run, command->text);
     TraceText(s.debug_level, "BUILD", "SCMD", expanded);

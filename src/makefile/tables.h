@@ -27,11 +27,12 @@ std::uint16_t NameSignature(std::string_view name);
 struct Target;
 
 struct FileNode {
-  std::uint16_t hash = 0;
   std::string fname;
-  Datim datim = kMaxNegTime;  // the stamp recorded once the name was made
-  bool making = false;        // its target is being made right now
   Target* target = nullptr;   // the target of the same name, if any
+  Datim datim = kMaxNegTime;  // the stamp recorded once the name was made
+  std::uint16_t hash = 0;
+  bool making = false;        // its target is being made right now
+  std::uint32_t prefetched = UINT32_MAX;  // its slot among the stamps read ahead, if any
 };
 
 enum CommandFlags : std::uint32_t {

@@ -12,9 +12,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -74,6 +76,25 @@ class PosixPlatform : public Platform {
     }
     stamp.modified = ToLocalTime(st.st_mtim.tv_sec, &stamp.time_ok);
     return stamp;
+  }
+
+  // Looking up a name costs mostly time in the kernel, so a large batch is
+  // split among the processors.
+  void StatFiles(const std::vector<const std::string*>& paths, FileStamp* stamps) override {
+    constexpr size_t kPerThread = 512;
+    const size_t cpus = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    const size_t workers = std::min(cpus, paths.size() / kPerThread);
+    if (workers < 2) {
+      Platform::StatFiles(paths, stamps);
+      return;
+    }
+    auto stat_part = [&](size_t part) {
+      for (size_t i = part; i < paths.size(); i += workers) stamps[i] = StatFile(*paths[i]);
+    };
+    std::vector<std::thread> threads;
+    for (size_t part = 1; part < workers; ++part) threads.emplace_back(stat_part, part);
+    stat_part(0);
+    for (std::thread& t : threads) t.join();
   }
 
   LocalTime Now() override {

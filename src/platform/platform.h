@@ -50,6 +50,11 @@ class Platform {
 
   // Files and times.
   virtual FileStamp StatFile(const std::string& path) = 0;
+  // The stamps of many files at once (stamps[i] for *paths[i]); a system
+  // may take them side by side.
+  virtual void StatFiles(const std::vector<const std::string*>& paths, FileStamp* stamps) {
+    for (size_t i = 0; i < paths.size(); ++i) stamps[i] = StatFile(*paths[i]);
+  }
   virtual LocalTime Now() = 0;
   virtual bool FileExists(const std::string& path) = 0;
   // Reads a whole file; false when it cannot be opened.

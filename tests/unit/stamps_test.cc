@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "fake_platform.h"
+
+namespace vanto {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class StampsTest : public test::FakeRunTest {
+ protected:
+  // A target with enough dependencies that their stamps are read ahead.
+  void SetUpWideTarget(const std::string& first_dep_command) {
+    std::string makefile = "all:";
+    for (int i = 0; i < 100; ++i) makefile += " dep" + std::to_string(i);
+    makefile += "\n\tgen all\ndep0:\n\t" + first_dep_command + "\n";
+    os.SetMakefile(makefile);
+    for (int i = 1; i < 100; ++i) os.AddFile("dep" + std::to_string(i), test::At(2000, 6, 1, 0, 0, 0));
+    os.AddFile("all", test::At(2001, 1, 1, 0, 0, 0));
+    os.AddProgram("gen");
+  }
+};
+
+TEST_F(StampsTest, AStampReadAheadIsReadAgainAfterACommandRan) {
+  // Making dep0 rewrites dep99, whose stamp was read ahead before.
+  SetUpWideTarget("gen dep99");
+  os.Script("gen dep99", 0, {"dep99"});
+  Main({"-r"});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/gen dep99", "/bin/gen all"}));
+}
+
+TEST_F(StampsTest, StampsReadAheadDecideWhenNothingRan) {
+  SetUpWideTarget("gen nothing");
+  os.AddFile("dep0", test::At(2000, 6, 1, 0, 0, 0));
+  Main({"-r"});
+  EXPECT_TRUE(os.started.empty());
+  os.files["dep50"].stamp = test::At(2002, 1, 1, 0, 0, 0);
+  Main({"-r"});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/gen all"}));
+}
+
+TEST_F(StampsTest, ReadAheadStampsShowAtLevelNineLikeOthers) {
+  SetUpWideTarget("gen nothing");
+  os.AddFile("dep0", test::At(2000, 6, 1, 0, 0, 0));
+  const std::string out = Main({"-r", "-d9"});
+  EXPECT_NE(out.find("File size is 0\nFile type is 1\nDatim for 'dep42' is "
+                     "28C10000=20000601000000\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace vanto
