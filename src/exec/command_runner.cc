@@ -50,6 +50,7 @@ std::int32_t StartCommand(Run& run, Command* command, const std::string& expande
                           const std::vector<std::string>& words, std::string text,
                           const std::string& start_dir, bool response_file) {
   const Settings& s = run.settings;
+  // The traces of starting a command show from level 9 on.
   const int trace_level = s.debug_level >= 9 ? s.debug_level : 0;
   bool use_shell = NeedsShell(run, command, expanded, words[0]);
   TraceNumber(trace_level, "BUILD", "USESHELL", use_shell ? 1 : 0);
