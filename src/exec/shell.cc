@@ -97,6 +97,11 @@ CommandLine ShellCommandLine(Run& run, const std::string& text) {
   return Finish(shell + " " + shell_switch + " " + text, {shell, shell_switch, body});
 }
 
+int CharIndex(const std::string& text, char ch) {
+  const size_t pos = text.find(ch);
+  return pos == std::string::npos ? -1 : static_cast<int>(pos);
+}
+
 void RemoveChars(std::string* text, int pos, int count) {
   if (text->empty() || count <= 0 || pos < 0 || static_cast<size_t>(pos) >= text->size()) return;
   text->erase(static_cast<size_t>(pos), static_cast<size_t>(count));

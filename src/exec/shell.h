@@ -33,6 +33,7 @@ CommandLine ProgramCommandLine(const std::string& path, const std::string& rest)
 CommandLine ShellCommandLine(Run& run, const std::string& text);
 
 // In-place string helpers.
+int CharIndex(const std::string& text, char ch);
 void RemoveChars(std::string* text, int pos, int count);
 void TrimLeading(std::string* text, char ch);
 void TrimTrailing(std::string* text, char ch);

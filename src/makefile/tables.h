@@ -90,6 +90,7 @@ class NameTables {
   size_t file_count() const { return files_.size(); }
   size_t target_count() const { return targets_.size(); }
   size_t macro_count() const { return macros_.size(); }
+  size_t command_count() const { return commands_.size(); }
 
  private:
   Macro* AddMacro(std::string_view name, std::optional<std::string> env_value);
