@@ -1,0 +1,41 @@
+// Time stamps: a file's last-write time and the clock, both in local time
+// and packed into one signed 32-bit DATIM, with their printed forms and the
+// comparison trace line of the build engine.
+#pragma once
+
+#include <string>
+
+#include "makefile/tables.h"
+#include "platform/platform.h"
+
+namespace vanto {
+
+// Packs a local time; kMaxNegTime when it lies outside 1980 to 2107.
+Datim PackDatim(const LocalTime& t);
+
+// The stamp of a file, or kMaxNegTime when it has none.
+Datim FileDatim(Platform& os, int debug_level, const std::string& name);
+
+// What is kept of one reading of a file's stamp, and the level-9 lines
+// that show it.
+struct StampReading {
+  Datim datim = kMaxNegTime;
+  std::int32_t size = 0;
+  std::uint8_t type = 0;
+  bool readable = false;
+};
+StampReading ReadingOf(const FileStamp& stamp);
+void TraceReading(int debug_level, const std::string& name, const StampReading& reading);
+
+// The current local time.
+Datim CurrentDatim(Platform& os, int debug_level);
+
+// Prints the form yyyymmddhhmmss (at level 2 and above preceded by the
+// value in hexadecimal and "="), without a newline.
+void PrintDatim(int debug_level, Datim value);
+
+// Prints "[kind] time1 name1 rel time2 name2".
+void TraceCompare(int debug_level, int kind, const std::string& name1, Datim time1,
+                  const std::string& name2, Datim time2);
+
+}  // namespace vanto

@@ -1,0 +1,17 @@
+// Finds commands for a name that has none of its own: the first suffix rule
+// whose prerequisite exists or can be made (chaining through absent ones),
+// else the commands of .DEFAULT.
+#pragma once
+
+#include <string>
+
+namespace vanto {
+
+class Run;
+
+// mustbuild: the explicit dependencies (or -a) found the target out of
+// date, so a suffix rule whose prerequisite exists applies whatever the
+// stamps say. Returns a MakeResult.
+int DefaultRule(Run& run, const std::string& name, bool worry, bool mustbuild);
+
+}  // namespace vanto
