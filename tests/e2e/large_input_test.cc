@@ -72,6 +72,14 @@ class LargeInputTest : public ::testing::Test {
     return outcome;
   }
 
+  // Runs and expects the run to end normally; returns its output.
+  std::string RunOk(const std::vector<std::string>& args) {
+    const Outcome outcome = Run(args);
+    EXPECT_FALSE(outcome.signaled);
+    EXPECT_EQ(outcome.status, 0);
+    return outcome.out;
+  }
+
   std::filesystem::path dir_;
 };
 
@@ -86,10 +94,7 @@ TEST_F(LargeInputTest, DependencyChainOfHundredThousandLevels) {
   }
   Write("Makefile", makefile);
   Write("t" + std::to_string(kDepth), "");
-  const Outcome outcome = Run({"-r"});
-  EXPECT_FALSE(outcome.signaled);
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(RunOk({"-r"}), "");
 }
 
 TEST_F(LargeInputTest, DeepChainWithCommandsUnderNoExecute) {
@@ -100,12 +105,11 @@ TEST_F(LargeInputTest, DeepChainWithCommandsUnderNoExecute) {
   }
   Write("Makefile", makefile);
   Write("t" + std::to_string(kDepth), "");
-  const Outcome outcome = Run({"-r", "-n"});
-  EXPECT_FALSE(outcome.signaled);
-  EXPECT_EQ(outcome.status, 0);
+  const std::string out = RunOk({"-r", "-n"});
   // The deepest target is built first, the first target last.
-  EXPECT_EQ(outcome.out.substr(0, 12), "build 99999\n");
-  EXPECT_EQ(outcome.out.substr(outcome.out.size() - 8), "build 0\n");
+  ASSERT_GT(out.size(), 20u);
+  EXPECT_EQ(out.substr(0, 12), "build 99999\n");
+  EXPECT_EQ(out.substr(out.size() - 8), "build 0\n");
 }
 
 TEST_F(LargeInputTest, MacroChainOfHundredThousandLevels) {
@@ -115,10 +119,7 @@ TEST_F(LargeInputTest, MacroChainOfHundredThousandLevels) {
   }
   makefile += "M" + std::to_string(kDepth) + " = end\nall:\n\tshow $(M0)\n";
   Write("Makefile", makefile);
-  const Outcome outcome = Run({"-r", "-n"});
-  EXPECT_FALSE(outcome.signaled);
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, "show end\n");
+  EXPECT_EQ(RunOk({"-r", "-n"}), "show end\n");
 }
 
 TEST_F(LargeInputTest, HugeLinesAndOddBytes) {
@@ -130,10 +131,7 @@ TEST_F(LargeInputTest, HugeLinesAndOddBytes) {
   for (int i = 0; i < kDepth; ++i) makefile += "V" + std::to_string(i) + " = " + "\x01\x7f\n";
   makefile += "all:\n\tshow \xc3\x28 done\n";
   Write("Makefile", makefile);
-  const Outcome outcome = Run({"-r", "-n"});
-  EXPECT_FALSE(outcome.signaled);
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, "show \xc3\x28 done\n");
+  EXPECT_EQ(RunOk({"-r", "-n"}), "show \xc3\x28 done\n");
 }
 
 TEST_F(LargeInputTest, CycleFarDownIsReported) {
