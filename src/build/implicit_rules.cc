@@ -30,7 +30,7 @@ class InferenceGuard {
   Run& run_;
 };
 
-bool BeingInferred(const Run& run, const std::string& name) {
+bool BeingInferred(const Run& run, std::string_view name) {
   return std::find(run.inference_stack.begin(), run.inference_stack.end(), name) !=
          run.inference_stack.end();
 }
@@ -45,14 +45,15 @@ int DefaultRule(Run& run, const std::string& name, bool worry, bool mustbuild) {
   InferenceGuard guard(run, name);
 
   const size_t dot = name.rfind('.');
-  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  const std::string_view ext =
+      dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot);
   if (dot == std::string::npos) {
     TraceText(settings.debug_level, kLabel, "EXT(1)", nullptr);
   } else {
     TraceText(settings.debug_level, kLabel, "EXT(1)", ext);
   }
   TraceText(settings.debug_level, kLabel, "EXT(2)", ext);
-  const std::string basename = name.substr(0, name.size() - ext.size());
+  const std::string_view basename = std::string_view(name).substr(0, name.size() - ext.size());
   TraceText(settings.debug_level, kLabel, "BASENAME", basename);
 
   FileNode* file = run.tables.LookupFile(name);
@@ -67,12 +68,12 @@ int DefaultRule(Run& run, const std::string& name, bool worry, bool mustbuild) {
   } else {
     for (const FileNode* suffix : suffixes->deps) {
       if (result != kAbsent) break;
-      const std::string suffrule = suffix->fname + ext;
+      const std::string suffrule = suffix->fname + std::string(ext);
       TraceText(settings.debug_level, kLabel, "SUFFRULE", suffrule);
       const Target* rule = run.tables.LookupTarget(suffrule);
       if (rule == nullptr) continue;
 
-      const std::string preqname = basename + suffix->fname;
+      const std::string preqname = std::string(basename) + suffix->fname;
       Datim preq_stamp = FileDatim(run.os, settings.debug_level, preqname);
       const std::uint64_t preq_read_at = run.process.file_generation;
       TraceText(settings.debug_level, kLabel, "PREQNAME", preqname);

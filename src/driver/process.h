@@ -44,6 +44,8 @@ struct Process {
   // Counts what may have changed files or the current directory (commands,
   // touches); stamps read ahead hold only while it stands still.
   std::uint64_t file_generation = 0;
+  // How many nested runs are running inside each other right now.
+  int nested_runs = 0;
 };
 
 }  // namespace vanto

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "build/datim.h"
@@ -45,7 +46,7 @@ class Run {
   // Names whose targets are being made, outermost first, to report cycles.
   std::vector<FileNode*> make_stack;
   // Names being inferred by suffix rules right now, outermost first.
-  std::vector<std::string> inference_stack;
+  std::vector<std::string_view> inference_stack;
 
  private:
   void ReadMakefiles(const std::vector<std::string>& makefile_words);

@@ -10,6 +10,9 @@ namespace vanto {
 
 class Run;
 
+// Nested runs go at most this deep.
+constexpr int kMaxNestedRuns = 1000;
+
 // Runs the words (the first being the program's name) as a nested run.
 void NestedMake(Run& run, const std::vector<std::string>& words);
 

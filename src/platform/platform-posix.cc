@@ -117,15 +117,18 @@ class PosixPlatform : public Platform {
       close(fd);
       return false;
     }
-    contents->clear();
-    if (S_ISREG(st.st_mode)) contents->reserve(static_cast<size_t>(st.st_size));
-    char buffer[1 << 16];
+    // Read straight into the text, growing it when the file is longer than
+    // its size said (or has no size, like a pipe).
+    size_t used = 0;
+    contents->resize(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 4096);
     for (;;) {
-      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (used == contents->size()) contents->resize(contents->size() * 2);
+      const ssize_t n = read(fd, contents->data() + used, contents->size() - used);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;  // a read error ends the text like its end
-      contents->append(buffer, static_cast<size_t>(n));
+      used += static_cast<size_t>(n);
     }
+    contents->resize(used);
     close(fd);
     return true;
   }
