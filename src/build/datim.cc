@@ -25,7 +25,7 @@ StampReading ReadingOf(const FileStamp& stamp) {
   StampReading reading;
   reading.readable = stamp.readable;
   reading.size = stamp.size;
-  reading.type = static_cast<std::uint8_t>(stamp.type);
+  reading.type = stamp.type;
   if (stamp.readable && stamp.time_ok) reading.datim = PackDatim(stamp.modified);
   return reading;
 }

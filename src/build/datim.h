@@ -18,12 +18,6 @@ Datim FileDatim(Platform& os, int debug_level, const std::string& name);
 
 // What is kept of one reading of a file's stamp, and the level-9 lines
 // that show it.
-struct StampReading {
-  Datim datim = kMaxNegTime;
-  std::int32_t size = 0;
-  std::uint8_t type = 0;
-  bool readable = false;
-};
 StampReading ReadingOf(const FileStamp& stamp);
 void TraceReading(int debug_level, const std::string& name, const StampReading& reading);
 

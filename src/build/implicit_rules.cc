@@ -58,7 +58,7 @@ int DefaultRule(Run& run, const std::string& name, bool worry, bool mustbuild) {
 
   FileNode* file = run.tables.LookupFile(name);
   const Datim target_stamp = ReadStamp(run, file, name);
-  const std::uint64_t target_read_at = run.process.file_generation;
+  const std::uint32_t target_read_at = run.process.file_generation;
 
   int result = kAbsent;
   const Target* suffixes = run.suffix_targ;
@@ -75,7 +75,7 @@ int DefaultRule(Run& run, const std::string& name, bool worry, bool mustbuild) {
 
       const std::string preqname = std::string(basename) + suffix->fname;
       Datim preq_stamp = FileDatim(run.os, settings.debug_level, preqname);
-      const std::uint64_t preq_read_at = run.process.file_generation;
+      const std::uint32_t preq_read_at = run.process.file_generation;
       TraceText(settings.debug_level, kLabel, "PREQNAME", preqname);
       if (preq_stamp == kMaxNegTime) {
         // Chaining; a name already being inferred further up cannot be made.

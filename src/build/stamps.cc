@@ -8,23 +8,17 @@ namespace vanto {
 namespace {
 
 // Fewer dependencies than this are not worth a batch.
-constexpr size_t kReadAheadThreshold = 64;
+constexpr size_t kBatchThreshold = 64;
 // Stamps are asked for in chunks of this many, to keep the buffers small.
 constexpr size_t kChunk = 4096;
 
-// Forgets every stamp read ahead; new ones belong to the current generation.
-void DropReadAhead(Run& run) {
-  std::vector<Run::ReadAhead>().swap(run.read_ahead);
-  run.read_ahead_unused = 0;
-  run.read_ahead_generation = run.process.file_generation;
+bool HasReadAhead(const Run& run, const FileNode& file) {
+  return file.read_ahead_generation == run.process.file_generation;
 }
 
-// The stamp read ahead for a file, if it still holds.
-const StampReading* ReadAheadFor(Run& run, const FileNode& file) {
-  if (run.read_ahead_generation != run.process.file_generation) DropReadAhead(run);
-  if (file.prefetched >= run.read_ahead.size()) return nullptr;
-  const Run::ReadAhead& entry = run.read_ahead[file.prefetched];
-  return entry.file == &file ? &entry.reading : nullptr;
+void KeepReadAhead(Run& run, FileNode* file, const FileStamp& stamp) {
+  file->read_ahead = ReadingOf(stamp);
+  file->read_ahead_generation = run.process.file_generation;
 }
 
 void ReadChunk(Run& run, std::vector<FileNode*>* wanted) {
@@ -33,21 +27,33 @@ void ReadChunk(Run& run, std::vector<FileNode*>* wanted) {
   for (const FileNode* file : *wanted) paths.push_back(&file->fname);
   std::vector<FileStamp> stamps(wanted->size());
   run.os.StatFiles(paths, stamps.data());
-  for (size_t i = 0; i < wanted->size(); ++i) {
-    (*wanted)[i]->prefetched = static_cast<std::uint32_t>(run.read_ahead.size());
-    run.read_ahead.push_back(Run::ReadAhead{(*wanted)[i], ReadingOf(stamps[i])});
-  }
-  run.read_ahead_unused += wanted->size();
+  for (size_t i = 0; i < wanted->size(); ++i) KeepReadAhead(run, (*wanted)[i], stamps[i]);
   wanted->clear();
 }
 
 }  // namespace
 
+MakefileStampReader::MakefileStampReader(Run& run)
+    : run_(run), reader_(run.os.StartStampReader()), first_file_(run.tables.file_count()) {
+  if (!reader_) return;
+  run_.tables.OnNewFile([this](FileNode* file) { reader_->Add(&file->fname); });
+}
+
+MakefileStampReader::~MakefileStampReader() {
+  if (!reader_) return;
+  run_.tables.OnNewFile(nullptr);
+  // Nothing has run while the makefiles were read, so what the reader
+  // found still holds.
+  reader_->Finish([this](size_t i, const FileStamp& stamp) {
+    KeepReadAhead(run_, run_.tables.FileAt(first_file_ + i), stamp);
+  });
+}
+
 void PrefetchStamps(Run& run, const std::vector<FileNode*>& files) {
-  if (files.size() < kReadAheadThreshold) return;
+  if (files.size() < kBatchThreshold) return;
   std::vector<FileNode*> wanted;
   auto want = [&](FileNode* file) {
-    if (file->datim != kMaxNegTime || ReadAheadFor(run, *file) != nullptr) return;
+    if (file->datim != kMaxNegTime || HasReadAhead(run, *file)) return;
     wanted.push_back(file);
     if (wanted.size() == kChunk) ReadChunk(run, &wanted);
   };
@@ -63,16 +69,13 @@ void PrefetchStamps(Run& run, const std::vector<FileNode*>& files) {
 
 Datim ReadStamp(Run& run, FileNode* file, const std::string& name) {
   const int level = run.settings.debug_level;
-  const StampReading* ahead = file == nullptr ? nullptr : ReadAheadFor(run, *file);
-  if (ahead == nullptr) return FileDatim(run.os, level, name);
-  const StampReading reading = *ahead;
-  file->prefetched = UINT32_MAX;  // a stamp read ahead is used once
-  if (--run.read_ahead_unused == 0) DropReadAhead(run);
-  TraceReading(level, name, reading);
-  return reading.datim;
+  if (file == nullptr || !HasReadAhead(run, *file)) return FileDatim(run.os, level, name);
+  file->read_ahead_generation = 0;  // a stamp read ahead is used once
+  TraceReading(level, name, file->read_ahead);
+  return file->read_ahead.datim;
 }
 
-Datim RereadStamp(Run& run, const std::string& name, Datim earlier, std::uint64_t generation) {
+Datim RereadStamp(Run& run, const std::string& name, Datim earlier, std::uint32_t generation) {
   if (generation == run.process.file_generation && run.settings.debug_level < 9) return earlier;
   return FileDatim(run.os, run.settings.debug_level, name);
 }

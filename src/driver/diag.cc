@@ -7,7 +7,9 @@ namespace vanto {
 
 namespace {
 
-void PrintBytes(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void PrintBytes(std::string_view text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 }  // namespace
 

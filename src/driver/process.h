@@ -43,7 +43,7 @@ struct Process {
   std::optional<std::vector<std::string>> response_programs;
   // Counts what may have changed files or the current directory (commands,
   // touches); stamps read ahead hold only while it stands still.
-  std::uint64_t file_generation = 0;
+  std::uint32_t file_generation = 1;
   // How many nested runs are running inside each other right now.
   int nested_runs = 0;
 };

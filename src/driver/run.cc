@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "build/datim.h"
+#include "build/stamps.h"
 #include "build/target_update.h"
 #include "driver/diag.h"
 #include "driver/options.h"
@@ -24,6 +25,7 @@ Run::Run(Process& p, const Target* inherited_suffix_targ)
     : process(p), os(p.os), settings(p.settings), suffix_targ(inherited_suffix_targ) {}
 
 void Run::ReadMakefiles(const std::vector<std::string>& makefile_words) {
+  const MakefileStampReader stamp_reader(*this);
   first_target = nullptr;
   if (settings.use_default_rules) {
     std::string text;

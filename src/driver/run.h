@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "build/datim.h"
 #include "driver/process.h"
 #include "makefile/tables.h"
 
@@ -33,15 +32,6 @@ class Run {
   Datim run_datim = kMaxNegTime;
   Target* first_target = nullptr;
   const Target* suffix_targ = nullptr;
-
-  // Stamps read ahead for many dependencies at once (see build/stamps.h).
-  struct ReadAhead {
-    const FileNode* file;
-    StampReading reading;
-  };
-  std::vector<ReadAhead> read_ahead;
-  size_t read_ahead_unused = 0;
-  std::uint64_t read_ahead_generation = 0;
 
   // Names whose targets are being made, outermost first, to report cycles.
   std::vector<FileNode*> make_stack;

@@ -23,7 +23,7 @@ class NameIndex {
   // The record for the name, made by make_record() when there is none.
   template <typename MakeRecord>
   Record* FindOrAdd(std::string_view name, std::uint64_t hash, MakeRecord make_record) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
+    if ((count_ + 1) * 8 > slots_.size() * 7) Grow();
     Slot& slot = slots_[Probe(name, hash)];
     if (slot.record == nullptr) {
       slot = Slot{hash, make_record()};
@@ -59,7 +59,7 @@ class NameIndex {
     }
   }
 
-  std::vector<Slot> slots_;  // a power of two in size, at most three quarters full
+  std::vector<Slot> slots_;  // a power of two in size, at most seven eighths full
   size_t count_ = 0;
 };
 

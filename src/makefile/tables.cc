@@ -21,6 +21,7 @@ FileNode* NameTables::EnterFile(std::string_view name) {
     FileNode& f = files_.emplace_back();
     f.hash = NameSignature(name);
     f.fname = std::string(name);
+    if (new_file_listener_) new_file_listener_(&f);
     return &f;
   });
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,13 +27,24 @@ std::uint16_t NameSignature(std::string_view name);
 
 struct Target;
 
+// What is kept of one reading of a file's stamp.
+struct StampReading {
+  Datim datim = kMaxNegTime;
+  std::int32_t size = 0;
+  std::uint8_t type = 0;
+  bool readable = false;
+};
+
 struct FileNode {
   std::string fname;
   Target* target = nullptr;   // the target of the same name, if any
   Datim datim = kMaxNegTime;  // the stamp recorded once the name was made
   std::uint16_t hash = 0;
   bool making = false;        // its target is being made right now
-  std::uint32_t prefetched = UINT32_MAX;  // its slot among the stamps read ahead, if any
+  // A reading of its stamp taken ahead of need; it holds while the file
+  // generation is still the one given (0: there is none).
+  StampReading read_ahead;
+  std::uint32_t read_ahead_generation = 0;
 };
 
 enum CommandFlags : std::uint32_t {
@@ -86,6 +98,10 @@ class NameTables {
     });
   }
   Command* NewCommand(std::string text, std::uint32_t flags);
+  // Called with every file entered from now on; none to stop.
+  void OnNewFile(std::function<void(FileNode*)> listener) { new_file_listener_ = std::move(listener); }
+  // The files in the order they were entered.
+  FileNode* FileAt(size_t ordinal) { return &files_[ordinal]; }
 
   size_t file_count() const { return files_.size(); }
   size_t target_count() const { return targets_.size(); }
@@ -104,6 +120,7 @@ class NameTables {
   // A target is found through the file of its name.
   NameIndex<FileNode> file_index_;
   NameIndex<Macro> macro_index_;
+  std::function<void(FileNode*)> new_file_listener_;
 };
 
 }  // namespace vanto

@@ -16,6 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/platform.h"
@@ -31,12 +34,13 @@ LocalTime ToLocalTime(time_t t, bool* ok) {
   LocalTime result;
   *ok = localtime_r(&t, &tm) != nullptr;
   if (*ok) {
-    result.year = tm.tm_year + 1900;
-    result.month = tm.tm_mon + 1;
-    result.day = tm.tm_mday;
-    result.hour = tm.tm_hour;
-    result.minute = tm.tm_min;
-    result.second = tm.tm_sec;
+    const long year = static_cast<long>(tm.tm_year) + 1900;
+    result.year = static_cast<std::int16_t>(year >= 0 && year <= INT16_MAX ? year : 0);
+    result.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
+    result.day = static_cast<std::uint8_t>(tm.tm_mday);
+    result.hour = static_cast<std::uint8_t>(tm.tm_hour);
+    result.minute = static_cast<std::uint8_t>(tm.tm_min);
+    result.second = static_cast<std::uint8_t>(tm.tm_sec);
   }
   return result;
 }
@@ -46,6 +50,69 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   if (dir.back() == '/') return dir + name;
   return dir + "/" + name;
 }
+
+// Reads stamps on one thread of its own, in the order queued, until told
+// to stop. Names are handed over in bunches to keep the locking rare.
+class ThreadStampReader : public StampReader {
+ public:
+  explicit ThreadStampReader(Platform& os) : os_(os) {}
+  ~ThreadStampReader() override { Stop(); }
+
+  void Add(const std::string* path) override {
+    pending_.push_back(path);
+    if (pending_.size() >= kBunch) HandOver();
+  }
+
+  void Finish(const std::function<void(size_t, const FileStamp&)>& found) override {
+    Stop();
+    for (size_t i = 0; i < stamps_.size(); ++i) found(i, stamps_[i]);
+    stamps_.clear();
+  }
+
+ private:
+  static constexpr size_t kBunch = 256;
+
+  void HandOver() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.insert(queue_.end(), pending_.begin(), pending_.end());
+    }
+    pending_.clear();
+    if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
+    wake_.notify_one();
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Work() {
+    for (size_t next = 0;; ++next) {
+      const std::string* path = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || next < queue_.size(); });
+        if (stop_) return;
+        path = queue_[next];
+      }
+      stamps_.push_back(os_.StatFile(*path));
+    }
+  }
+
+  Platform& os_;
+  std::vector<const std::string*> pending_;  // queued, not yet handed over
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<const std::string*> queue_;     // handed over; guarded by mutex_
+  bool stop_ = false;                        // guarded by mutex_
+  std::deque<FileStamp> stamps_;             // the worker's until it is joined
+  std::thread thread_;
+};
 
 class PosixPlatform : public Platform {
  public:
@@ -95,6 +162,11 @@ class PosixPlatform : public Platform {
     for (size_t part = 1; part < workers; ++part) threads.emplace_back(stat_part, part);
     stat_part(0);
     for (std::thread& t : threads) t.join();
+  }
+
+  std::unique_ptr<StampReader> StartStampReader() override {
+    if (std::thread::hardware_concurrency() < 2) return nullptr;
+    return std::make_unique<ThreadStampReader>(*this);
   }
 
   LocalTime Now() override {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,21 +15,33 @@ namespace vanto {
 
 // A local calendar time, as the clock or a file's stamp gives it.
 struct LocalTime {
-  int year = 0;    // full year, e.g. 2001
-  int month = 0;   // 1..12
-  int day = 0;     // 1..31
-  int hour = 0;    // 0..23
-  int minute = 0;  // 0..59
-  int second = 0;  // 0..59
+  std::int16_t year = 0;    // full year, e.g. 2001; 0 when out of range
+  std::uint8_t month = 0;   // 1..12
+  std::uint8_t day = 0;     // 1..31
+  std::uint8_t hour = 0;    // 0..23
+  std::uint8_t minute = 0;  // 0..59
+  std::uint8_t second = 0;  // 0..60
 };
 
 // What a file's stamp query yields.
 struct FileStamp {
   bool readable = false;     // exists, is not a directory, may be opened for reading
-  std::int32_t size = 0;     // low 32 bits of the size
-  int type = 0;              // 1 regular file, 2 character device, 3 pipe or socket, 0 other
   bool time_ok = false;      // the last-write time could be read and converted
+  std::uint8_t type = 0;     // 1 regular file, 2 character device, 3 pipe or socket, 0 other
+  std::int32_t size = 0;     // low 32 bits of the size
   LocalTime modified;        // last-write time in local time
+};
+
+// Reads the stamps of files on another thread while the caller goes on,
+// for files it will probably ask about later.
+class StampReader {
+ public:
+  virtual ~StampReader() = default;
+  // Queues a file; the name must stay alive and unchanged until Finish.
+  virtual void Add(const std::string* path) = 0;
+  // Stops reading and hands over, on the caller's thread, each stamp that
+  // was read: found(i, stamp) for the i-th file queued.
+  virtual void Finish(const std::function<void(size_t, const FileStamp&)>& found) = 0;
 };
 
 struct ProgramLookup {
@@ -55,6 +68,9 @@ class Platform {
   virtual void StatFiles(const std::vector<const std::string*>& paths, FileStamp* stamps) {
     for (size_t i = 0; i < paths.size(); ++i) stamps[i] = StatFile(*paths[i]);
   }
+  // A reader of stamps ahead of need, or none where the system has no
+  // processor to spare for it.
+  virtual std::unique_ptr<StampReader> StartStampReader() { return nullptr; }
   virtual LocalTime Now() = 0;
   virtual bool FileExists(const std::string& path) = 0;
   // Reads a whole file; false when it cannot be opened.
