@@ -90,20 +90,17 @@ void ParseOptions(Process& process, const std::vector<std::string>& words, Optio
         case 'm': s.rebuild_same_date = true; break;
         case 'n': s.no_execute = true; break;
         case 'p':
-          s.task_sleep = LeadingNumber(std::string_view(word).substr(i + 1));
-          rest_used = true;
-          break;
         case 'q':
-          s.end_sleep = LeadingNumber(std::string_view(word).substr(i + 1));
+        case 'u': {
+          // The number uses up the rest of the word.
+          std::int32_t& sleep = letter == 'p' ? s.task_sleep : letter == 'q' ? s.end_sleep : s.shell_sleep;
+          sleep = LeadingNumber(std::string_view(word).substr(i + 1));
           rest_used = true;
           break;
+        }
         case 'r': s.use_default_rules = false; break;
         case 's': s.silent_mode = true; break;
         case 't': s.touch_mode = true; break;
-        case 'u':
-          s.shell_sleep = LeadingNumber(std::string_view(word).substr(i + 1));
-          rest_used = true;
-          break;
         case 'y': s.inhibit_chdir = true; break;
         default: ShowUsage();
       }
