@@ -134,6 +134,25 @@ TEST_F(LargeInputTest, HugeLinesAndOddBytes) {
   EXPECT_EQ(RunOk({"-r", "-n"}), "show \xc3\x28 done\n");
 }
 
+TEST_F(LargeInputTest, StampsReadWhileParsingGiveWayToLaterChanges) {
+  // Enough names that their stamps may be read while the makefile is
+  // read (how many is up to the other thread); .BEFORE then makes the first
+  // dependency newer than the target, whatever was read before.
+  std::string makefile = ".BEFORE:\n\ttouch dep0\nall:";
+  for (int i = 0; i < 300; ++i) makefile += " dep" + std::to_string(i);
+  makefile += "\n\techo rebuilt\n";
+  Write("Makefile", makefile);
+  for (int i = 0; i < 300; ++i) Write("dep" + std::to_string(i), "");
+  Write("all", "");
+  const auto set_time = [this](const std::string& name, time_t when) {
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / name).c_str(), times, 0), 0);
+  };
+  for (int i = 0; i < 300; ++i) set_time("dep" + std::to_string(i), 946684800);  // 2000-01-01
+  set_time("all", 978307200);                                                    // 2001-01-01
+  EXPECT_EQ(RunOk({"-r"}), "touch dep0\necho rebuilt\nrebuilt\n");
+}
+
 TEST_F(LargeInputTest, CycleFarDownIsReported) {
   std::string makefile;
   for (int i = 0; i < 1000; ++i) {

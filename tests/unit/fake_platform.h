@@ -54,6 +54,21 @@ struct ProcessScript {
   std::vector<std::string> creates;  // files that get the clock's time
 };
 
+// Reads each stamp as soon as it is queued, so that tests can rely on
+// every queued stamp having been read ahead.
+class EagerStampReader : public StampReader {
+ public:
+  explicit EagerStampReader(Platform& os) : os_(os) {}
+  void Add(const std::string* path) override { stamps_.push_back(os_.StatFile(*path)); }
+  void Finish(const std::function<void(size_t, const FileStamp&)>& found) override {
+    for (size_t i = 0; i < stamps_.size(); ++i) found(i, stamps_[i]);
+  }
+
+ private:
+  Platform& os_;
+  std::vector<FileStamp> stamps_;
+};
+
 class FakePlatform : public Platform {
  public:
   // State a test sets up and inspects.
@@ -100,7 +115,13 @@ class FakePlatform : public Platform {
     return lines;
   }
 
+  bool read_ahead = false;  // stamps are read while the makefiles are read
+
   // Platform.
+  std::unique_ptr<StampReader> StartStampReader() override {
+    if (!read_ahead) return nullptr;
+    return std::make_unique<EagerStampReader>(*this);
+  }
   FileStamp StatFile(const std::string& path) override {
     FileStamp s;
     auto it = files.find(path);

@@ -48,5 +48,33 @@ TEST_F(StampsTest, ReadAheadStampsShowAtLevelNineLikeOthers) {
             std::string::npos);
 }
 
+TEST_F(StampsTest, StampsReadWhileParsingGiveWayToChangesMadeSince) {
+  // Every stamp is read while the makefile is read; .BEFORE then makes
+  // one dependency newer than the target.
+  os.read_ahead = true;
+  os.SetMakefile("all: dep1 dep2\n\tgen all\n.BEFORE:\n\tgen dep2\n");
+  os.AddFile("dep1", test::At(2000, 6, 1, 0, 0, 0));
+  os.AddFile("dep2", test::At(2000, 6, 1, 0, 0, 0));
+  os.AddFile("all", test::At(2001, 1, 1, 0, 0, 0));
+  os.AddProgram("gen");
+  os.Script("gen dep2", 0, {"dep2"});
+  Main({"-r"});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/gen dep2", "/bin/gen all"}));
+}
+
+TEST_F(StampsTest, StampsReadWhileParsingDecideWhenNothingRan) {
+  os.read_ahead = true;
+  os.SetMakefile("all: dep1\n\tgen all\n");
+  os.AddFile("dep1", test::At(2000, 6, 1, 0, 0, 0));
+  os.AddFile("all", test::At(2001, 1, 1, 0, 0, 0));
+  os.AddProgram("gen");
+  Main({"-r"});
+  EXPECT_TRUE(os.started.empty());
+  // The level-9 lines of a stamp read ahead are those of any reading.
+  EXPECT_NE(Main({"-r", "-d9"}).find("File size is 0\nFile type is 1\nDatim for 'dep1' is "
+                                     "28C10000=20000601000000\n"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace vanto
