@@ -37,7 +37,7 @@ bool BeingInferred(const Run& run, std::string_view name) {
 
 }  // namespace
 
-int DefaultRule(Run& run, const std::string& name, bool worry, bool mustbuild) {
+int DefaultRule(Run& run, const std::string& name, FileNode* file, bool worry, bool mustbuild) {
   const Settings& settings = run.settings;
   TraceText(settings.debug_level, kLabel, "TARGNAME", name);
   TraceNumber(settings.debug_level, kLabel, "WORRY", worry ? 1 : 0);
@@ -56,7 +56,6 @@ int DefaultRule(Run& run, const std::string& name, bool worry, bool mustbuild) {
   const std::string_view basename = std::string_view(name).substr(0, name.size() - ext.size());
   TraceText(settings.debug_level, kLabel, "BASENAME", basename);
 
-  FileNode* file = run.tables.LookupFile(name);
   const Datim target_stamp = ReadStamp(run, file, name);
   const std::uint32_t target_read_at = run.process.file_generation;
 
@@ -79,7 +78,9 @@ int DefaultRule(Run& run, const std::string& name, bool worry, bool mustbuild) {
       TraceText(settings.debug_level, kLabel, "PREQNAME", preqname);
       if (preq_stamp == kMaxNegTime) {
         // Chaining; a name already being inferred further up cannot be made.
-        if (!BeingInferred(run, preqname)) result = DefaultRule(run, preqname, false, mustbuild);
+        if (!BeingInferred(run, preqname)) {
+          result = DefaultRule(run, preqname, run.tables.LookupFile(preqname), false, mustbuild);
+        }
       } else if (mustbuild) {
         result = Make(run, preqname, false);
       }

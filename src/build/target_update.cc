@@ -60,15 +60,14 @@ int Make(Run& run, const std::string& name, bool worry) {
   TraceText(level, "MAKE", "TARGNAME", name);
   TraceNumber(level, "MAKE", "WORRY", worry ? 1 : 0);
 
-  FileNode* known = run.tables.LookupFile(name);
-  if (known != nullptr && known->datim != kMaxNegTime) return kUpToDate;
+  FileNode* file = run.tables.LookupFile(name);
+  if (file != nullptr && file->datim != kMaxNegTime) return kUpToDate;
 
-  Target* target = known == nullptr ? nullptr : known->target;
+  Target* target = file == nullptr ? nullptr : file->target;
   if (target == nullptr) {
     TraceText(level, "MAKE", "TARGP", nullptr);
-    return DefaultRule(run, name, worry, false);
+    return DefaultRule(run, name, file, worry, false);
   }
-  FileNode* file = target->tfile;
   if (file->making) ReportCycle(run, file);
   MakingGuard guard(run, file);
 
@@ -84,7 +83,7 @@ int Make(Run& run, const std::string& name, bool worry) {
   }
 
   const bool out_of_date = OutOfDate(run.settings, run.settings.force_build, newest, target_stamp);
-  if (target->cmds.empty()) return DefaultRule(run, name, false, out_of_date);
+  if (target->cmds.empty()) return DefaultRule(run, name, file, false, out_of_date);
   if (!out_of_date) {
     file->datim = target_stamp;
     return kUpToDate;
