@@ -2,13 +2,10 @@
 
 #include <algorithm>
 
-#include "build/datim.h"
-#include "build/stamps.h"
 #include "build/target_update.h"
+#include "build/time_stamps.h"
 #include "build/touch.h"
-#include "driver/diag.h"
-#include "driver/run.h"
-#include "exec/command_runner.h"
+#include "makefile/diag.h"
 
 namespace vanto {
 
@@ -19,108 +16,140 @@ constexpr const char* kLabel = "DEFAULT_RULE";
 // Keeps a name on the inference stack for as long as it is in scope.
 class InferenceGuard {
  public:
-  InferenceGuard(Run& run, const std::string& name) : run_(run) {
-    run_.inference_stack.push_back(name);
+  InferenceGuard(RunState& state, const std::string& name) : state_(state) {
+    state_.inference_stack.push_back(name);
   }
-  ~InferenceGuard() { run_.inference_stack.pop_back(); }
+  ~InferenceGuard() { state_.inference_stack.pop_back(); }
   InferenceGuard(const InferenceGuard&) = delete;
   InferenceGuard& operator=(const InferenceGuard&) = delete;
 
  private:
-  Run& run_;
+  RunState& state_;
 };
 
-bool BeingInferred(const Run& run, std::string_view name) {
-  return std::find(run.inference_stack.begin(), run.inference_stack.end(), name) !=
-         run.inference_stack.end();
+bool BeingInferred(const RunState& state, std::string_view name) {
+  return std::find(state.inference_stack.begin(), state.inference_stack.end(), name) !=
+         state.inference_stack.end();
+}
+
+// A name cut before its last dot: "x.c" is "x" and ".c".
+struct SplitName {
+  std::string_view basename;
+  std::string_view ext;  // empty when the name has no dot
+};
+
+SplitName Split(int level, const std::string& name) {
+  const size_t dot = name.rfind('.');
+  SplitName parts;
+  if (dot == std::string::npos) {
+    TraceText(level, kLabel, "EXT(1)", nullptr);
+  } else {
+    parts.ext = std::string_view(name).substr(dot);
+    TraceText(level, kLabel, "EXT(1)", parts.ext);
+  }
+  TraceText(level, kLabel, "EXT(2)", parts.ext);
+  parts.basename = std::string_view(name).substr(0, name.size() - parts.ext.size());
+  TraceText(level, kLabel, "BASENAME", parts.basename);
+  return parts;
+}
+
+// Tries the suffix rule `rule` whose prerequisite is preqname. Returns
+// kAbsent when the search must go on with the next suffix.
+MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const SplitName& parts,
+                         Datim target_stamp, const Target& rule, const std::string& preqname,
+                         MustBuild mustbuild) {
+  const Settings& settings = ctx.settings;
+  const int level = settings.debug_level;
+  Datim preq_stamp = FileDatim(ctx.files, level, preqname);
+  const Stamps::Moment preq_read_at = ctx.stamps.Now();
+  TraceText(level, kLabel, "PREQNAME", preqname);
+
+  MakeResult result = MakeResult::kAbsent;
+  if (preq_stamp == kMaxNegTime) {
+    // Chaining; a name already being inferred further up cannot be made.
+    if (!BeingInferred(ctx.state, preqname)) {
+      result = DefaultRule(ctx, preqname, ctx.state.tables.LookupFile(preqname), Worry::kNo,
+                           mustbuild);
+    }
+  } else if (mustbuild == MustBuild::kYes) {
+    result = Make(ctx, preqname, Worry::kNo);
+  }
+  preq_stamp = ctx.stamps.Reread(preqname, preq_stamp, preq_read_at);
+
+  const bool force = mustbuild == MustBuild::kYes && result != MakeResult::kAbsent;
+  if (!OutOfDate(settings, force, preq_stamp, target_stamp)) {
+    if (level >= 1 && preq_stamp != kMaxNegTime) {
+      TraceCompare(level, 3, name, target_stamp, preqname, preq_stamp);
+    }
+    return result;
+  }
+  if (level >= 1) TraceCompare(level, 2, name, target_stamp, preqname, preq_stamp);
+  if (settings.touch_mode) {
+    Touch(ctx.files, ctx.stamps.generation(), name);
+  } else {
+    SetDynamicMacros(ctx.macros, parts.basename, preqname, name);
+    ctx.runner.Build(rule.cmds);
+  }
+  return MakeResult::kMadeNow;
+}
+
+// The first suffix whose rule applies, in the order of the suffix list.
+MakeResult TrySuffixRules(BuildContext& ctx, const std::string& name, const SplitName& parts,
+                          Datim target_stamp, MustBuild mustbuild) {
+  const int level = ctx.settings.debug_level;
+  const Target* suffixes = ctx.state.suffix_targ;
+  if (suffixes == nullptr) TraceText(level, kLabel, "SUFFIX_TARG", nullptr);
+  if (suffixes == nullptr || suffixes->deps.empty()) {
+    TraceText(level, kLabel, "PREQP", nullptr);
+    return MakeResult::kAbsent;
+  }
+  for (const FileNode* suffix : suffixes->deps) {
+    const std::string suffrule = suffix->fname + std::string(parts.ext);
+    TraceText(level, kLabel, "SUFFRULE", suffrule);
+    const Target* rule = ctx.state.tables.LookupTarget(suffrule);
+    if (rule == nullptr) continue;
+    const std::string preqname = std::string(parts.basename) + suffix->fname;
+    const MakeResult result =
+        TrySuffixRule(ctx, name, parts, target_stamp, *rule, preqname, mustbuild);
+    if (result != MakeResult::kAbsent) return result;
+  }
+  return MakeResult::kAbsent;
 }
 
 }  // namespace
 
-int DefaultRule(Run& run, const std::string& name, FileNode* file, bool worry, bool mustbuild) {
-  const Settings& settings = run.settings;
-  TraceText(settings.debug_level, kLabel, "TARGNAME", name);
-  TraceNumber(settings.debug_level, kLabel, "WORRY", worry ? 1 : 0);
-  TraceNumber(settings.debug_level, kLabel, "MUSTBUILD", mustbuild ? 1 : 0);
-  InferenceGuard guard(run, name);
+MakeResult DefaultRule(BuildContext& ctx, const std::string& name, FileNode* file, Worry worry,
+                       MustBuild mustbuild) {
+  const Settings& settings = ctx.settings;
+  const int level = settings.debug_level;
+  TraceText(level, kLabel, "TARGNAME", name);
+  TraceNumber(level, kLabel, "WORRY", worry == Worry::kYes ? 1 : 0);
+  TraceNumber(level, kLabel, "MUSTBUILD", mustbuild == MustBuild::kYes ? 1 : 0);
+  InferenceGuard guard(ctx.state, name);
+  const SplitName parts = Split(level, name);
 
-  const size_t dot = name.rfind('.');
-  const std::string_view ext =
-      dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot);
-  if (dot == std::string::npos) {
-    TraceText(settings.debug_level, kLabel, "EXT(1)", nullptr);
-  } else {
-    TraceText(settings.debug_level, kLabel, "EXT(1)", ext);
-  }
-  TraceText(settings.debug_level, kLabel, "EXT(2)", ext);
-  const std::string_view basename = std::string_view(name).substr(0, name.size() - ext.size());
-  TraceText(settings.debug_level, kLabel, "BASENAME", basename);
+  const Datim target_stamp = ctx.stamps.Read(file, name);
+  const Stamps::Moment target_read_at = ctx.stamps.Now();
 
-  const Datim target_stamp = ReadStamp(run, file, name);
-  const std::uint32_t target_read_at = run.process.file_generation;
-
-  int result = kAbsent;
-  const Target* suffixes = run.suffix_targ;
-  if (suffixes == nullptr) TraceText(settings.debug_level, kLabel, "SUFFIX_TARG", nullptr);
-  if (suffixes == nullptr || suffixes->deps.empty()) {
-    TraceText(settings.debug_level, kLabel, "PREQP", nullptr);
-  } else {
-    for (const FileNode* suffix : suffixes->deps) {
-      if (result != kAbsent) break;
-      const std::string suffrule = suffix->fname + std::string(ext);
-      TraceText(settings.debug_level, kLabel, "SUFFRULE", suffrule);
-      const Target* rule = run.tables.LookupTarget(suffrule);
-      if (rule == nullptr) continue;
-
-      const std::string preqname = std::string(basename) + suffix->fname;
-      Datim preq_stamp = FileDatim(run.os, settings.debug_level, preqname);
-      const std::uint32_t preq_read_at = run.process.file_generation;
-      TraceText(settings.debug_level, kLabel, "PREQNAME", preqname);
-      if (preq_stamp == kMaxNegTime) {
-        // Chaining; a name already being inferred further up cannot be made.
-        if (!BeingInferred(run, preqname)) {
-          result = DefaultRule(run, preqname, run.tables.LookupFile(preqname), false, mustbuild);
-        }
-      } else if (mustbuild) {
-        result = Make(run, preqname, false);
-      }
-      preq_stamp = RereadStamp(run, preqname, preq_stamp, preq_read_at);
-
-      const bool force = mustbuild && result != kAbsent;
-      if (OutOfDate(settings, force, preq_stamp, target_stamp)) {
-        if (settings.debug_level >= 1) {
-          TraceCompare(settings.debug_level, 2, name, target_stamp, preqname, preq_stamp);
-        }
-        if (settings.touch_mode) {
-          Touch(run, name);
-        } else {
-          SetDynamicMacros(run, basename, preqname, name);
-          Build(run, rule->cmds);
-        }
-        result = kMadeNow;
-      } else if (settings.debug_level >= 1 && preq_stamp != kMaxNegTime) {
-        TraceCompare(settings.debug_level, 3, name, target_stamp, preqname, preq_stamp);
-      }
-    }
-  }
-
-  if (result == kAbsent) {
-    if (const Target* fallback = run.tables.LookupTarget(".DEFAULT")) {
-      SetDynamicMacros(run, basename, "", name);
-      Build(run, fallback->cmds);
-      result = kMadeNow;
-    } else if (target_stamp == kMaxNegTime && worry) {
+  MakeResult result = TrySuffixRules(ctx, name, parts, target_stamp, mustbuild);
+  if (result == MakeResult::kAbsent) {
+    if (const Target* fallback = ctx.state.tables.LookupTarget(".DEFAULT")) {
+      SetDynamicMacros(ctx.macros, parts.basename, "", name);
+      ctx.runner.Build(fallback->cmds);
+      result = MakeResult::kMadeNow;
+    } else if (target_stamp == kMaxNegTime && worry == Worry::kYes) {
       Fatal("Don't know how to make " + name);
     }
   }
 
   if (file != nullptr) {
-    file->datim = result == kMadeNow && settings.no_execute
-                      ? run.run_datim
-                      : RereadStamp(run, name, target_stamp, target_read_at);
+    // Under -n nothing was made, so the target counts as made at the run's time.
+    file->datim = result == MakeResult::kMadeNow && settings.no_execute
+                      ? ctx.state.run_datim
+                      : ctx.stamps.Reread(name, target_stamp, target_read_at);
   }
-  if (result != kAbsent) return result;
-  return target_stamp == kMaxNegTime ? kAbsent : kUpToDate;
+  if (result != MakeResult::kAbsent) return result;
+  return target_stamp == kMaxNegTime ? MakeResult::kAbsent : MakeResult::kUpToDate;
 }
 
 }  // namespace vanto

@@ -5,16 +5,12 @@
 
 #include <string>
 
-#include "makefile/tables.h"
+#include "build/build_context.h"
 
 namespace vanto {
 
-class Run;
-
-// file is the name's FileNode, or null when it has none. mustbuild: the
-// explicit dependencies (or -a) found the target out of date, so a suffix
-// rule whose prerequisite exists applies whatever the stamps say. Returns a
-// MakeResult.
-int DefaultRule(Run& run, const std::string& name, FileNode* file, bool worry, bool mustbuild);
+// file is the name's FileNode, or null when it has none.
+MakeResult DefaultRule(BuildContext& ctx, const std::string& name, FileNode* file, Worry worry,
+                       MustBuild mustbuild);
 
 }  // namespace vanto

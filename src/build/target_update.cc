@@ -1,13 +1,9 @@
 #include "build/target_update.h"
 
-#include "build/datim.h"
 #include "build/implicit_rules.h"
-#include "build/stamps.h"
+#include "build/time_stamps.h"
 #include "build/touch.h"
-#include "driver/diag.h"
-#include "driver/run.h"
-#include "exec/command_runner.h"
-#include "makefile/macros.h"
+#include "makefile/diag.h"
 
 namespace vanto {
 
@@ -16,32 +12,46 @@ namespace {
 // The search for the newest dependency starts one above "no time".
 constexpr Datim kNoDependencyTime = kMaxNegTime + 1;
 
-[[noreturn]] void ReportCycle(const Run& run, const FileNode* again) {
+[[noreturn]] void ReportCycle(const RunState& state, const FileNode* again) {
   std::string message = "Circular dependency: ";
   size_t i = 0;
-  while (run.make_stack[i] != again) ++i;
-  for (; i < run.make_stack.size(); ++i) message += run.make_stack[i]->fname + " -> ";
+  while (state.make_stack[i] != again) ++i;
+  for (; i < state.make_stack.size(); ++i) message += state.make_stack[i]->fname + " -> ";
   Fatal(message + again->fname);
 }
 
 // Marks a target as being made for as long as it is in scope.
 class MakingGuard {
  public:
-  MakingGuard(Run& run, FileNode* file) : run_(run), file_(file) {
+  MakingGuard(RunState& state, FileNode* file) : state_(state), file_(file) {
     file_->making = true;
-    run_.make_stack.push_back(file_);
+    state_.make_stack.push_back(file_);
   }
   ~MakingGuard() {
     file_->making = false;
-    run_.make_stack.pop_back();
+    state_.make_stack.pop_back();
   }
   MakingGuard(const MakingGuard&) = delete;
   MakingGuard& operator=(const MakingGuard&) = delete;
 
  private:
-  Run& run_;
+  RunState& state_;
   FileNode* file_;
 };
+
+// Makes every dependency and returns the newest of their stamps.
+Datim MakeDependencies(BuildContext& ctx, const std::string& name, Datim target_stamp,
+                       const std::vector<FileNode*>& deps, Worry worry) {
+  const int level = ctx.settings.debug_level;
+  Datim newest = kNoDependencyTime;
+  ctx.stamps.Prefetch(deps);
+  for (FileNode* dep : deps) {
+    Make(ctx, dep->fname, worry);
+    if (dep->datim > newest) newest = dep->datim;
+    if (level >= 1) TraceCompare(level, 1, name, target_stamp, dep->fname, dep->datim);
+  }
+  return newest;
+}
 
 }  // namespace
 
@@ -49,57 +59,53 @@ bool OutOfDate(const Settings& settings, bool force, Datim newer, Datim older) {
   return force || newer > older || (settings.rebuild_same_date && newer == older);
 }
 
-void SetDynamicMacros(Run& run, std::string_view star, std::string_view less, std::string_view at) {
-  SetMacro(run, "*", star);
-  SetMacro(run, "<", less);
-  SetMacro(run, "@", at);
+void SetDynamicMacros(Macros& macros, std::string_view star, std::string_view less,
+                      std::string_view at) {
+  macros.Set("*", star);
+  macros.Set("<", less);
+  macros.Set("@", at);
 }
 
-int Make(Run& run, const std::string& name, bool worry) {
-  const int level = run.settings.debug_level;
+MakeResult Make(BuildContext& ctx, const std::string& name, Worry worry) {
+  const int level = ctx.settings.debug_level;
   TraceText(level, "MAKE", "TARGNAME", name);
-  TraceNumber(level, "MAKE", "WORRY", worry ? 1 : 0);
+  TraceNumber(level, "MAKE", "WORRY", worry == Worry::kYes ? 1 : 0);
 
-  FileNode* file = run.tables.LookupFile(name);
-  if (file != nullptr && file->datim != kMaxNegTime) return kUpToDate;
+  FileNode* file = ctx.state.tables.LookupFile(name);
+  // A name is made at most once per run.
+  if (file != nullptr && file->datim != kMaxNegTime) return MakeResult::kUpToDate;
 
   Target* target = file == nullptr ? nullptr : file->target;
   if (target == nullptr) {
     TraceText(level, "MAKE", "TARGP", nullptr);
-    return DefaultRule(run, name, file, worry, false);
+    return DefaultRule(ctx, name, file, worry, MustBuild::kNo);
   }
-  if (file->making) ReportCycle(run, file);
-  MakingGuard guard(run, file);
+  if (file->making) ReportCycle(ctx.state, file);
+  MakingGuard guard(ctx.state, file);
 
-  const Datim target_stamp = ReadStamp(run, file, name);
-  Datim newest = kNoDependencyTime;
-  PrefetchStamps(run, target->deps);
-  for (FileNode* dep : target->deps) {
-    Make(run, dep->fname, worry);
-    if (dep->datim > newest) newest = dep->datim;
-    if (run.settings.debug_level >= 1) {
-      TraceCompare(run.settings.debug_level, 1, name, target_stamp, dep->fname, dep->datim);
-    }
+  const Datim target_stamp = ctx.stamps.Read(file, name);
+  const Datim newest = MakeDependencies(ctx, name, target_stamp, target->deps, worry);
+  const bool out_of_date = OutOfDate(ctx.settings, ctx.settings.force_build, newest, target_stamp);
+  // A rule without commands leaves the target to the suffix rules.
+  if (target->cmds.empty()) {
+    return DefaultRule(ctx, name, file, Worry::kNo, out_of_date ? MustBuild::kYes : MustBuild::kNo);
   }
-
-  const bool out_of_date = OutOfDate(run.settings, run.settings.force_build, newest, target_stamp);
-  if (target->cmds.empty()) return DefaultRule(run, name, file, false, out_of_date);
   if (!out_of_date) {
     file->datim = target_stamp;
-    return kUpToDate;
+    return MakeResult::kUpToDate;
   }
 
-  if (run.settings.touch_mode) {
-    Touch(run, name);
+  if (ctx.settings.touch_mode) {
+    Touch(ctx.files, ctx.stamps.generation(), name);
   } else {
-    SetDynamicMacros(run, "", "", name);
-    TraceText(run.settings.debug_level, "MAKE", "before build", name);
-    Build(run, target->cmds);
-    TraceText(run.settings.debug_level, "MAKE", "after build", name);
+    SetDynamicMacros(ctx.macros, "", "", name);
+    TraceText(level, "MAKE", "before build", name);
+    ctx.runner.Build(target->cmds);
+    TraceText(level, "MAKE", "after build", name);
   }
-  file->datim = run.settings.no_execute ? run.run_datim
-                                        : FileDatim(run.os, run.settings.debug_level, name);
-  return kMadeNow;
+  // Under -n nothing was made, so the target counts as made at the run's time.
+  file->datim = ctx.settings.no_execute ? ctx.state.run_datim : FileDatim(ctx.files, level, name);
+  return MakeResult::kMadeNow;
 }
 
 }  // namespace vanto

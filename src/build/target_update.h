@@ -6,29 +6,19 @@
 #include <string>
 #include <string_view>
 
-#include "makefile/tables.h"
+#include "build/build_context.h"
 
 namespace vanto {
 
-class Run;
-struct Settings;
+// Makes the named target.
+MakeResult Make(BuildContext& ctx, const std::string& name, Worry worry);
 
-// What Make and DefaultRule report.
-enum MakeResult : int {
-  kMadeNow = 1,       // commands ran, or the target was touched
-  kUpToDate = -1,     // nothing ran; the name was made before or its file exists
-  kAbsent = 0,        // nothing ran and the file does not exist
-};
-
-// Makes the named target. worry: an absent name that nothing can make ends
-// the run with an error.
-int Make(Run& run, const std::string& name, bool worry);
-
-// 1 when forced, when newer is newer than older, or when they are equal
+// True when forced, when newer is newer than older, or when they are equal
 // under -m.
 bool OutOfDate(const Settings& settings, bool force, Datim newer, Datim older);
 
 // Sets the macros *, < and @ for the commands of a rule.
-void SetDynamicMacros(Run& run, std::string_view star, std::string_view less, std::string_view at);
+void SetDynamicMacros(Macros& macros, std::string_view star, std::string_view less,
+                      std::string_view at);
 
 }  // namespace vanto

@@ -1,25 +1,22 @@
 #include "build/touch.h"
 
 #include <cstdio>
-#include <cstdlib>
 
-#include "build/stamps.h"
-#include "driver/run.h"
+#include "makefile/diag.h"
 
 namespace vanto {
 
-void Touch(Run& run, const std::string& name) {
-  FilesMayHaveChanged(run);
-  int error = run.os.TouchFile(name);
+void Touch(FileSystem& files, FileGeneration& generation, const std::string& name) {
+  generation.FilesMayHaveChanged();
+  int error = files.TouchFile(name);
   std::printf("*** touching : %s\n", name.c_str());
   if (error == 0) return;
-  if (run.os.IsNotFoundError(error)) {
-    error = run.os.CreateEmptyFile(name);
+  if (files.IsNotFoundError(error)) {
+    error = files.CreateEmptyFile(name);
     if (error == 0) return;
   }
-  std::fflush(stdout);
-  std::fprintf(stderr, "make: %s\n", run.os.ErrorText(error).c_str());
-  std::exit(1);
+  ReportSystemError(files.ErrorText(error));
+  EndProcess(1);
 }
 
 }  // namespace vanto

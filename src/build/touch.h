@@ -4,11 +4,12 @@
 
 #include <string>
 
+#include "build/stamp_cache.h"
+#include "platform/file_system.h"
+
 namespace vanto {
 
-class Run;
-
 // Touches the file or ends the run with status 1.
-void Touch(Run& run, const std::string& name);
+void Touch(FileSystem& files, FileGeneration& generation, const std::string& name);
 
 }  // namespace vanto

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/diag.h"
 #include "driver/process.h"
 #include "driver/run.h"
+#include "makefile/diag.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

@@ -1,8 +1,10 @@
 #include "driver/options.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
+
+#include "makefile/diag.h"
+#include "makefile/words.h"
 
 namespace vanto {
 
@@ -22,13 +24,11 @@ const char* CompilerMaker() {
 #endif
 }
 
-bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 }  // namespace
 
 std::int32_t LeadingNumber(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
+  while (i < text.size() && IsWhite(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     negative = text[i] == '-';
@@ -44,76 +44,99 @@ std::int32_t LeadingNumber(std::string_view text) {
   return static_cast<std::int32_t>(value >= kLimit ? kLimit - 1 : value);
 }
 
-void ParseOptions(Process& process, const std::vector<std::string>& words, OptionSource source,
-                  WordLists* lists) {
-  Settings& s = process.settings;
-  bool undo_keep_going = false;
-  for (size_t w = 0; w < words.size(); ++w) {
-    const std::string& word = words[w];
-    if (word.empty() || word[0] != '-') {
-      if (word.find('=') != std::string::npos) {
-        lists->macros.push_back(word);
-      } else {
-        lists->targets.push_back(word);
+namespace {
+
+// One pass over option words: each word is a macro definition, a target,
+// or a '-' and option letters.
+class OptionReader {
+ public:
+  OptionReader(Settings& settings, std::string_view system_name,
+               const std::vector<std::string>& words, OptionSource source, WordLists* lists)
+      : s_(settings), system_name_(system_name), words_(words), source_(source), lists_(lists) {}
+
+  void Read() {
+    for (w_ = 0; w_ < words_.size(); ++w_) {
+      const std::string& word = words_[w_];
+      if (word.empty() || word[0] != '-') {
+        (word.find('=') != std::string::npos ? lists_->macros : lists_->targets).push_back(word);
+        continue;
       }
-      continue;
+      for (size_t i = 1; i < word.size(); ++i) {
+        if (ReadLetter(word, &i)) break;
+      }
     }
-    for (size_t i = 1; i < word.size(); ++i) {
-      const char letter = word[i];
-      bool rest_used = false;
-      switch (letter) {
-        case 'C': s.force_shell = true; break;
-        case 'S': undo_keep_going = true; break;
-        case 'V': ShowVersion(process); break;
-        case 'a': s.force_build = true; break;
-        case 'd':
-          if (i + 1 < word.size() && word[i + 1] >= '0' && word[i + 1] <= '9') {
-            s.debug_level = word[++i] - '0';
-          } else {
-            ++s.debug_level;
-          }
-          break;
-        case 'e': s.assign_overrides_env = false; break;
-        case 'f':
-          if (source == OptionSource::kEnvironment) {
-            std::printf("Illegal -f option in environment, ignored\n");
-            ++w;  // the word that would have named the makefile
-          } else if (w + 1 >= words.size()) {
-            ShowUsage();
-          } else {
-            lists->makefiles.push_back(words[++w]);
-          }
-          rest_used = true;
-          break;
-        case 'i': s.ignore_errors = true; break;
-        case 'k': s.keep_going = true; break;
-        case 'm': s.rebuild_same_date = true; break;
-        case 'n': s.no_execute = true; break;
-        case 'p':
-        case 'q':
-        case 'u': {
-          // The number uses up the rest of the word.
-          std::int32_t& sleep = letter == 'p' ? s.task_sleep : letter == 'q' ? s.end_sleep : s.shell_sleep;
-          sleep = LeadingNumber(std::string_view(word).substr(i + 1));
-          rest_used = true;
-          break;
+    // -S wins over -k wherever the two stand.
+    if (undo_keep_going_) s_.keep_going = false;
+  }
+
+ private:
+  // Applies the letter at word[*i]; true when it used up the rest of the word.
+  bool ReadLetter(const std::string& word, size_t* i) {
+    const char letter = word[*i];
+    switch (letter) {
+      case 'C': s_.force_shell = true; break;
+      case 'S': undo_keep_going_ = true; break;
+      case 'V': ShowVersion(s_, system_name_); break;
+      case 'a': s_.force_build = true; break;
+      case 'd':
+        // -d followed by a digit sets the level; each plain -d adds one.
+        if (*i + 1 < word.size() && word[*i + 1] >= '0' && word[*i + 1] <= '9') {
+          s_.debug_level = word[++*i] - '0';
+        } else {
+          ++s_.debug_level;
         }
-        case 'r': s.use_default_rules = false; break;
-        case 's': s.silent_mode = true; break;
-        case 't': s.touch_mode = true; break;
-        case 'y': s.inhibit_chdir = true; break;
-        default: ShowUsage();
-      }
-      if (rest_used) break;
+        break;
+      case 'e': s_.assign_overrides_env = false; break;
+      case 'f': ReadMakefileName(); return true;
+      case 'i': s_.ignore_errors = true; break;
+      case 'k': s_.keep_going = true; break;
+      case 'm': s_.rebuild_same_date = true; break;
+      case 'n': s_.no_execute = true; break;
+      case 'p': s_.task_sleep = LeadingNumber(std::string_view(word).substr(*i + 1)); return true;
+      case 'q': s_.end_sleep = LeadingNumber(std::string_view(word).substr(*i + 1)); return true;
+      case 'u': s_.shell_sleep = LeadingNumber(std::string_view(word).substr(*i + 1)); return true;
+      case 'r': s_.use_default_rules = false; break;
+      case 's': s_.silent_mode = true; break;
+      case 't': s_.touch_mode = true; break;
+      case 'y': s_.inhibit_chdir = true; break;
+      default: ShowUsage();
+    }
+    return false;
+  }
+
+  // -f: the next word names a makefile (not taken from MAKEFLAGS).
+  void ReadMakefileName() {
+    if (source_ == OptionSource::kEnvironment) {
+      std::printf("Illegal -f option in environment, ignored\n");
+      ++w_;  // the word that would have named the makefile
+    } else if (w_ + 1 >= words_.size()) {
+      ShowUsage();
+    } else {
+      lists_->makefiles.push_back(words_[++w_]);
     }
   }
-  if (undo_keep_going) s.keep_going = false;
+
+  Settings& s_;
+  std::string_view system_name_;
+  const std::vector<std::string>& words_;
+  OptionSource source_;
+  WordLists* lists_;
+  size_t w_ = 0;
+  bool undo_keep_going_ = false;
+};
+
+}  // namespace
+
+void ParseOptions(Settings& settings, std::string_view system_name,
+                  const std::vector<std::string>& words, OptionSource source, WordLists* lists) {
+  OptionReader(settings, system_name, words, source, lists).Read();
 }
 
-void ShowVersion(Process& process) {
-  switch (++process.settings.version_count) {
+void ShowVersion(Settings& settings, std::string_view system_name) {
+  switch (++settings.version_count) {
     case 1:
-      std::printf("\n%s for %s\n", kProgramVersion, process.os.SystemName().c_str());
+      std::printf("\n%s for %.*s\n", kProgramVersion, static_cast<int>(system_name.size()),
+                  system_name.data());
       break;
     case 2:
       std::printf("Built via %s compiler\n", CompilerMaker());
@@ -164,7 +187,7 @@ void ShowUsage() {
       ".SUFFIXES / .EXTENSIONS The list for selecting implicit rules",
   };
   for (const char* line : kUsage) std::printf("%s\n", line);
-  std::exit(1);
+  EndProcess(1);
 }
 
 }  // namespace vanto

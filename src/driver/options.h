@@ -2,11 +2,12 @@
 // command line, the -V version lines and the usage text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "driver/process.h"
+#include "makefile/settings.h"
 
 namespace vanto {
 
@@ -23,11 +24,13 @@ enum class OptionSource {
   kCommandLine,
 };
 
-void ParseOptions(Process& process, const std::vector<std::string>& words, OptionSource source,
-                  WordLists* lists);
+// Applies the option words to the settings and sorts the other words into
+// the lists. system_name is shown by -V.
+void ParseOptions(Settings& settings, std::string_view system_name,
+                  const std::vector<std::string>& words, OptionSource source, WordLists* lists);
 
 // Prints the next of the three version lines.
-void ShowVersion(Process& process);
+void ShowVersion(Settings& settings, std::string_view system_name);
 
 // Prints the usage text and ends the process with status 1.
 [[noreturn]] void ShowUsage();

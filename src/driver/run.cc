@@ -2,13 +2,10 @@
 
 #include <cstdio>
 
-#include "build/datim.h"
-#include "build/stamps.h"
 #include "build/target_update.h"
-#include "driver/diag.h"
+#include "build/time_stamps.h"
 #include "driver/options.h"
-#include "exec/command_runner.h"
-#include "makefile/macros.h"
+#include "makefile/diag.h"
 #include "makefile/parser.h"
 #include "makefile/words.h"
 
@@ -22,56 +19,84 @@ constexpr const char* kDefaultMakefiles[] = {"makefile", "Makefile"};
 }  // namespace
 
 Run::Run(Process& p, const Target* inherited_suffix_targ)
-    : process(p), os(p.os), settings(p.settings), suffix_targ(inherited_suffix_targ) {}
+    : process(p),
+      state(inherited_suffix_targ),
+      macros(state.tables, p.os.env, p.settings),
+      stamps(p.os.files, p.settings, p.file_generation, state.tables),
+      runner(p.os, p.settings, macros, p.response_programs,
+             RunnerHooks{[this](const std::vector<std::string>& words) { NestedMake(words); },
+                         [this] { process.file_generation.FilesMayHaveChanged(); }}) {}
+
+BuildContext Run::Context() {
+  return BuildContext{state, process.settings, process.os.files, stamps, macros, runner};
+}
 
 void Run::ReadMakefiles(const std::vector<std::string>& makefile_words) {
-  const MakefileStampReader stamp_reader(*this);
-  first_target = nullptr;
+  const Settings& settings = process.settings;
+  Parser parser(state, macros, process.settings, process.os.files);
+  const Stamps::MakefileReadAhead read_ahead(stamps);
   if (settings.use_default_rules) {
     std::string text;
-    const std::optional<std::string> path = os.FindOnSearchPath(kDefaultRules);
-    if (path && os.ReadFile(*path, &text)) {
+    const std::optional<std::string> path = process.os.env.FindOnSearchPath(kDefaultRules);
+    if (path && process.os.files.ReadFile(*path, &text)) {
       if (settings.debug_level >= 1) std::printf("*** Reading default rules from %s\n", path->c_str());
-      ParseText(*this, text, 0);
+      parser.ParseText(text, 0);
     }
   }
 
-  first_target = nullptr;
+  // The first target comes from the makefiles, never from the default rules.
+  state.first_target = nullptr;
   if (!makefile_words.empty()) {
     for (const std::string& name : makefile_words) {
-      if (!ParseMakefile(*this, name, 0)) Fatal("Can't open " + name);
+      if (!parser.ParseMakefile(name, 0)) Fatal("Can't open " + name);
     }
     return;
   }
   for (const char* name : kDefaultMakefiles) {
     if (settings.debug_level >= 1) std::printf("*** Accessing makefile '%s'\n", name);
-    if (!os.FileExists(name)) continue;
+    if (!process.os.files.FileExists(name)) continue;
     if (settings.debug_level >= 1) std::printf("*** Reading %s\n", name);
-    if (!ParseMakefile(*this, name, 0)) Fatal(std::string("Can't open ") + name);
+    if (!parser.ParseMakefile(name, 0)) Fatal(std::string("Can't open ") + name);
     return;
   }
 }
 
 void Run::RunSpecialTarget(const char* name) {
-  if (const Target* t = tables.LookupTarget(name)) Build(*this, t->cmds);
+  if (const Target* t = state.tables.LookupTarget(name)) runner.Build(t->cmds);
+}
+
+void Run::NestedMake(const std::vector<std::string>& words) {
+  // A makefile that starts itself again without end would otherwise run
+  // until the stack is exhausted.
+  if (process.nested_runs >= kMaxNestedRuns) Fatal("Too many nested makes");
+  ++process.nested_runs;
+  {
+    // The nested run's tables are released when it goes out of scope; the
+    // outer run's state was never touched.
+    Run nested(process, state.suffix_targ);
+    nested.Main(words);
+  }
+  --process.nested_runs;
 }
 
 int Run::Main(const std::vector<std::string>& words) {
-  run_datim = CurrentDatim(os, settings.debug_level);
+  Settings& settings = process.settings;
+  const std::string& system_name = process.os.shell.system_name;
+  state.run_datim = CurrentDatim(process.os.files, settings.debug_level);
   WordLists lists;
-  SetMacro(*this, "MAKE", "make");
+  macros.Set("MAKE", "make");
 
-  const std::optional<std::string> makeflags = os.GetEnv("MAKEFLAGS");
+  const std::optional<std::string> makeflags = process.os.env.GetEnv("MAKEFLAGS");
   if (makeflags && !makeflags->empty()) {
-    ParseOptions(process, SplitWords(*makeflags), OptionSource::kEnvironment, &lists);
+    ParseOptions(settings, system_name, SplitWords(*makeflags), OptionSource::kEnvironment, &lists);
   }
   const std::vector<std::string> arguments(words.empty() ? words.end() : words.begin() + 1,
                                            words.end());
-  ParseOptions(process, arguments, OptionSource::kCommandLine, &lists);
+  ParseOptions(settings, system_name, arguments, OptionSource::kCommandLine, &lists);
 
   if (settings.debug_level >= 1) {
     std::printf("*** Current date and time is ");
-    PrintDatim(settings.debug_level, run_datim);
+    PrintDatim(settings.debug_level, state.run_datim);
     std::printf("\n");
   }
   if (settings.no_execute) {
@@ -80,22 +105,26 @@ int Run::Main(const std::vector<std::string>& words) {
   }
 
   ReadMakefiles(lists.makefiles);
-  for (const std::string& word : lists.macros) AssignMacro(*this, word);
+  for (const std::string& word : lists.macros) macros.Assign(word);
 
-  if (const Target* response = tables.LookupTarget(".RESPONSE"); response && !response->cmds.empty()) {
-    process.response_programs = SplitWords(ExpandMacros(*this, response->cmds[0]->text));
+  if (const Target* response = state.tables.LookupTarget(".RESPONSE");
+      response && !response->cmds.empty()) {
+    process.response_programs = SplitWords(macros.Expand(response->cmds[0]->text));
   }
 
   RunSpecialTarget(".BEFORE");
   RunSpecialTarget(".INIT");
-  for (const std::string& target : lists.targets) Make(*this, target, true);
-  if (lists.targets.empty() && first_target != nullptr) Make(*this, first_target->name(), true);
+  BuildContext ctx = Context();
+  for (const std::string& target : lists.targets) Make(ctx, target, Worry::kYes);
+  if (lists.targets.empty() && state.first_target != nullptr) {
+    Make(ctx, state.first_target->name(), Worry::kYes);
+  }
   RunSpecialTarget(".DONE");
   RunSpecialTarget(".AFTER");
 
   TraceText(settings.debug_level, "MAIN", "before FFLUSH(NULL)", "ZERO");
   std::fflush(nullptr);
-  if (settings.end_sleep > 0) os.SleepMs(settings.end_sleep);
+  if (settings.end_sleep > 0) process.os.processes.SleepMs(settings.end_sleep);
   TraceText(settings.debug_level, "MAIN", "returns", "ZERO");
   return 0;
 }

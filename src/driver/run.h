@@ -1,17 +1,23 @@
-// One run of the make program: its tables, its reference time, the targets
-// it was asked for, its first target and its suffix list. The outermost run
-// and every nested make are each one Run object; what belongs to the whole
-// process lives in the shared Process.
+// One run of the make program, from its words to its end: reads the options
+// and the makefiles, then makes the targets asked for. The outermost run and
+// every nested make are each one Run object with a state of their own; what
+// belongs to the whole process lives in the shared Process.
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "build/build_context.h"
+#include "build/stamp_cache.h"
 #include "driver/process.h"
-#include "makefile/tables.h"
+#include "exec/command_runner.h"
+#include "makefile/macros.h"
+#include "makefile/run_state.h"
 
 namespace vanto {
+
+// Nested runs go at most this deep.
+constexpr int kMaxNestedRuns = 1000;
 
 class Run {
  public:
@@ -26,21 +32,17 @@ class Run {
   int Main(const std::vector<std::string>& words);
 
   Process& process;
-  Platform& os;
-  Settings& settings;
-  NameTables tables;
-  Datim run_datim = kMaxNegTime;
-  Target* first_target = nullptr;
-  const Target* suffix_targ = nullptr;
-
-  // Names whose targets are being made, outermost first, to report cycles.
-  std::vector<FileNode*> make_stack;
-  // Names being inferred by suffix rules right now, outermost first.
-  std::vector<std::string_view> inference_stack;
+  RunState state;
+  Macros macros;
+  Stamps stamps;
+  CommandRunner runner;
 
  private:
+  BuildContext Context();
   void ReadMakefiles(const std::vector<std::string>& makefile_words);
   void RunSpecialTarget(const char* name);
+  // A command that starts the make program again: a new run in this process.
+  void NestedMake(const std::vector<std::string>& words);
 };
 
 }  // namespace vanto

@@ -1,17 +1,11 @@
 #include "exec/command_runner.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
-#include "build/stamps.h"
-#include "driver/diag.h"
-#include "driver/run.h"
-#include "exec/nested.h"
-#include "exec/response_file.h"
 #include "exec/shell.h"
-#include "makefile/macros.h"
+#include "makefile/diag.h"
 #include "makefile/words.h"
 
 namespace vanto {
@@ -28,15 +22,17 @@ void FlushOutput() {
   std::fflush(stderr);
 }
 
+}  // namespace
+
 // Waits for the child's end and returns its exit code.
-std::int64_t WaitForChild(Run& run, ChildProcess* child) {
+std::int64_t CommandRunner::WaitForChild(ChildProcess* child) {
   for (;;) {
     std::int64_t code = 0;
     int error = 0;
-    const ChildState state = run.os.WaitProcess(child, kPollIntervalMs, &code, &error);
+    const ChildState state = os_.processes.WaitProcess(child, kPollIntervalMs, &code, &error);
     if (state == ChildState::kFailed) Fatal("Can't get exit code; GLE=" + std::to_string(error));
     if (state == ChildState::kRunning) code = kStillActive;
-    if (run.settings.debug_level >= 9) {
+    if (settings_.debug_level >= 9) {
       std::printf("GECP() returns %ld=0x%08X\n", static_cast<long>(code),
                   static_cast<unsigned>(static_cast<std::uint32_t>(code)));
     }
@@ -46,50 +42,49 @@ std::int64_t WaitForChild(Run& run, ChildProcess* child) {
 
 // Starts a command as a child process, waits for it and returns its exit
 // code as a signed 32-bit value.
-std::int32_t StartCommand(Run& run, Command* command, const std::string& expanded,
-                          const std::vector<std::string>& words, std::string text,
-                          const std::string& start_dir, bool response_file) {
-  const Settings& s = run.settings;
+std::int32_t CommandRunner::StartCommand(ChildCommand c, const std::string& start_dir) {
+  const Settings& s = settings_;
   // The traces of starting a command show from level 9 on.
   const int trace_level = s.debug_level >= 9 ? s.debug_level : 0;
-  bool use_shell = NeedsShell(run, command, expanded, words[0]);
+  bool use_shell = NeedsShell(os_.shell, s.force_shell, c.command, c.expanded, c.words[0]);
   TraceNumber(trace_level, "BUILD", "USESHELL", use_shell ? 1 : 0);
 
-  const std::string dir = WorkingDirectory(run, start_dir);
+  const std::string dir = WorkingDirectory(os_.env, s.inhibit_chdir, start_dir);
   std::string path;
-  if (!use_shell && !FindFullProgName(run, dir, &text, &path)) use_shell = true;
+  if (!use_shell && !FindFullProgName(os_.processes, os_.shell, s.debug_level, dir, &c.text, &path)) {
+    use_shell = true;
+  }
   TraceNumber(trace_level, "BUILD", "USEDSHELL", use_shell ? 1 : 0);
   // The response file's name must reach the program as it stands.
-  if (use_shell && response_file) text = words[0] + " " + run.os.ShellQuote(words[1]);
-  const CommandLine line = use_shell ? ShellCommandLine(run, text) : ProgramCommandLine(path, text);
+  if (use_shell && c.response_file) c.text = c.words[0] + " " + ShellQuote(os_.shell, c.words[1]);
+  const CommandLine line =
+      use_shell ? ShellCommandLine(os_.env, os_.shell, c.text) : ProgramCommandLine(path, c.text);
   TraceText(trace_level, "BUILD", "CMDLINE", line.line);
   // Everything printed so far stands before the child's output.
   FlushOutput();
 
   ChildProcess child;
   int error = 0;
-  if (!run.os.StartProcess(line.argv, line.line, dir, &child, &error)) {
+  if (!os_.processes.StartProcess(line.argv, line.line, dir, &child, &error)) {
     Fatal("Can't create process; GLE=" + std::to_string(error));
   }
-  const auto code = static_cast<std::int32_t>(static_cast<std::uint32_t>(WaitForChild(run, &child)));
+  const auto code = static_cast<std::int32_t>(static_cast<std::uint32_t>(WaitForChild(&child)));
   FlushOutput();
 
-  if (s.task_sleep > 0) run.os.SleepMs(s.task_sleep);
-  if (use_shell && s.shell_sleep > 0) run.os.SleepMs(s.shell_sleep);
+  if (s.task_sleep > 0) os_.processes.SleepMs(s.task_sleep);
+  if (use_shell && s.shell_sleep > 0) os_.processes.SleepMs(s.shell_sleep);
   TraceNumber(trace_level, "BUILD", "RUNST", code);
-  if (s.inhibit_chdir) run.os.ChangeDir(start_dir);
-  if (response_file) RemoveResponseFile(run);
+  // Under -y a command that changed the directory changed it only for itself.
+  if (s.inhibit_chdir) os_.env.ChangeDir(start_dir);
+  if (c.response_file) RemoveResponseFile(os_.files);
   return code;
 }
 
 // Reports a failed command; returns true when the rest of the list is
 // abandoned. Ends the run when the failure is not ignored.
-bool ApplyErrorPolicy(Run& run, const Command* command, std::int32_t code) {
-  const Settings& s = run.settings;
-  if (code == -1) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "make: %s\n", run.os.ErrorText(0).c_str());
-  }
+bool CommandRunner::ApplyErrorPolicy(const Command* command, std::int32_t code) {
+  const Settings& s = settings_;
+  if (code == -1) ReportSystemError(os_.files.ErrorText(0));
   const bool ignored = s.ignore_errors || (command->flags & CMD_IGNORE);
   const char* suffix = "";
   if (s.keep_going) {
@@ -100,23 +95,22 @@ bool ApplyErrorPolicy(Run& run, const Command* command, std::int32_t code) {
   Report("\n\n*** Error code " + std::to_string(code) + suffix);
   std::printf("\n");
   if (s.keep_going) return true;
-  if (!ignored) std::exit(1);
+  if (!ignored) EndProcess(1);
   return false;
 }
 
-}  // namespace
-
-void Build(Run& run, const std::vector<Command*>& commands) {
+void CommandRunner::Build(const std::vector<Command*>& commands) {
   if (commands.empty()) return;
-  const std::optional<std::string> make_program = EnterMacro(run, "MAKE")->value;
-  const std::string start_dir = run.os.CurrentDir();
-  const Settings& s = run.settings;
+  // MAKE is read once per list: a command of the list cannot change it.
+  const std::string make_program = macros_.Enter("MAKE")->value;
+  const std::string start_dir = os_.env.CurrentDir();
+  const Settings& s = settings_;
 
   for (Command* command : commands) {
     // Whatever the command does may change files or the current directory.
-    FilesMayHaveChanged(run);
+    hooks_.files_may_change();
     FlushOutput();
-    const std::string expanded = ExpandMacros(run, command->text);
+    const std::string expanded = macros_.Expand(command->text);
     TraceText(s.debug_level, "BUILD", "SCMD", expanded);
     if (!(command->flags & CMD_NOECHO) && !s.silent_mode) {
       std::fwrite(expanded.data(), 1, expanded.size(), stdout);
@@ -126,20 +120,22 @@ void Build(Run& run, const std::vector<Command*>& commands) {
     if (words.empty()) continue;  // nothing to run
 
     std::string text_to_start = expanded;
-    const bool response_file = PrepareResponseFile(run, expanded, &words, &text_to_start);
-    if (make_program && words[0] == *make_program) {
-      NestedMake(run, words);
+    const bool response_file =
+        !s.no_execute && PrepareResponseFile(os_.files, os_.shell.text_line_end,
+                                             response_programs_, expanded, &words, &text_to_start);
+    if (!make_program.empty() && words[0] == make_program) {
+      hooks_.nested_make(words);
       continue;
     }
     if (!s.inhibit_chdir && IsDirectoryChange(words[0])) {
-      ChangeDirectory(run, words);
+      ChangeDirectory(os_.env, words);
       continue;
     }
     if (s.no_execute) continue;
 
-    const std::int32_t code =
-        StartCommand(run, command, expanded, words, text_to_start, start_dir, response_file);
-    if (code != 0 && ApplyErrorPolicy(run, command, code)) return;
+    const std::int32_t code = StartCommand(
+        ChildCommand{command, expanded, words, std::move(text_to_start), response_file}, start_dir);
+    if (code != 0 && ApplyErrorPolicy(command, code)) return;
   }
 }
 

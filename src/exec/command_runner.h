@@ -3,14 +3,58 @@
 // error policy of -i, -k and the '-' prefix.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "exec/nested.h"
+#include "exec/response_file.h"
+#include "makefile/macros.h"
+#include "makefile/settings.h"
 #include "makefile/tables.h"
+#include "platform/platform.h"
 
 namespace vanto {
 
-class Run;
+// What running commands reaches beyond the runner.
+struct RunnerHooks {
+  NestedMakeHook nested_make;
+  // Called before each command: it may change files or the current directory.
+  std::function<void()> files_may_change;
+};
 
-void Build(Run& run, const std::vector<Command*>& commands);
+class CommandRunner {
+ public:
+  CommandRunner(Platform os, const Settings& settings, Macros& macros,
+                const ResponsePrograms& response_programs, RunnerHooks hooks)
+      : os_(os),
+        settings_(settings),
+        macros_(macros),
+        response_programs_(response_programs),
+        hooks_(std::move(hooks)) {}
+
+  void Build(const std::vector<Command*>& commands);
+
+ private:
+  // One command to start as a child process.
+  struct ChildCommand {
+    Command* command;
+    const std::string& expanded;              // the command's text, expanded
+    const std::vector<std::string>& words;    // its words, after a response file
+    std::string text;                         // the text to start
+    bool response_file;                       // a response file was written for it
+  };
+
+  std::int32_t StartCommand(ChildCommand child, const std::string& start_dir);
+  std::int64_t WaitForChild(ChildProcess* child);
+  bool ApplyErrorPolicy(const Command* command, std::int32_t code);
+
+  Platform os_;
+  const Settings& settings_;
+  Macros& macros_;
+  const ResponsePrograms& response_programs_;
+  RunnerHooks hooks_;
+};
 
 }  // namespace vanto

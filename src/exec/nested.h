@@ -1,26 +1,25 @@
 // The commands the make program carries out itself: a nested make, run in
-// this process with tables of its own, and a change of the program's own
-// current directory.
+// this process with tables of its own by whoever installs the hook, and a
+// change of the program's own current directory.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/environment.h"
+
 namespace vanto {
 
-class Run;
-
-// Nested runs go at most this deep.
-constexpr int kMaxNestedRuns = 1000;
-
 // Runs the words (the first being the program's name) as a nested run.
-void NestedMake(Run& run, const std::vector<std::string>& words);
+using NestedMakeHook = std::function<void(const std::vector<std::string>&)>;
 
 // "cd dir" or "chdir dir": changes the current directory; a failure is silent.
 bool IsDirectoryChange(const std::string& first_word);
-void ChangeDirectory(Run& run, const std::vector<std::string>& words);
+void ChangeDirectory(Environment& env, const std::vector<std::string>& words);
 
-// The directory a started command runs in.
-std::string WorkingDirectory(Run& run, const std::string& start_dir);
+// The directory a started command runs in: the current one, or under -y
+// (inhibit_chdir) the one the command list started in.
+std::string WorkingDirectory(Environment& env, bool inhibit_chdir, const std::string& start_dir);
 
 }  // namespace vanto

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/diag.h"
-#include "driver/run.h"
+#include "makefile/diag.h"
 
 namespace vanto {
 
@@ -22,15 +21,14 @@ std::string ResponseFileText(const std::vector<std::string>& words, const std::s
   return text.append(";").append(line_end);
 }
 
-bool PrepareResponseFile(Run& run, const std::string& expanded, std::vector<std::string>* words,
-                         std::string* text_to_start) {
-  const auto& programs = run.process.response_programs;
-  if (!programs || words->empty() || run.settings.no_execute ||
-      expanded.size() <= kResponseThreshold) {
+bool PrepareResponseFile(FileSystem& files, const std::string& line_end,
+                         const ResponsePrograms& programs, const std::string& expanded,
+                         std::vector<std::string>* words, std::string* text_to_start) {
+  if (!programs || words->empty() || expanded.size() <= kResponseThreshold) {
     return false;
   }
   if (std::find(programs->begin(), programs->end(), (*words)[0]) == programs->end()) return false;
-  if (!run.os.WriteFile(kResponseFileName, ResponseFileText(*words, run.os.TextLineEnd()))) {
+  if (!files.WriteFile(kResponseFileName, ResponseFileText(*words, line_end))) {
     Fatal(std::string("Can't create response file ") + kResponseFileName);
   }
   const std::string argument = std::string("@") + kResponseFileName;
@@ -40,6 +38,6 @@ bool PrepareResponseFile(Run& run, const std::string& expanded, std::vector<std:
   return true;
 }
 
-void RemoveResponseFile(Run& run) { run.os.RemoveFile(kResponseFileName); }
+void RemoveResponseFile(FileSystem& files) { files.RemoveFile(kResponseFileName); }
 
 }  // namespace vanto

@@ -3,25 +3,31 @@
 // "@VANTO.$$$".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace vanto {
+#include "platform/file_system.h"
 
-class Run;
+namespace vanto {
 
 constexpr const char* kResponseFileName = "VANTO.$$$";
 // Only commands longer than this get a response file.
 constexpr size_t kResponseThreshold = 128;
+
+// The programs that take their arguments from a response file; unset until
+// a makefile defines .RESPONSE.
+using ResponsePrograms = std::optional<std::vector<std::string>>;
 
 // The file's text for the words of a command, the program word excluded.
 std::string ResponseFileText(const std::vector<std::string>& words, const std::string& line_end);
 
 // Writes the response file when the command calls for one, and rewrites
 // the words and the text to start. Returns whether a file was written.
-bool PrepareResponseFile(Run& run, const std::string& expanded, std::vector<std::string>* words,
-                         std::string* text_to_start);
+bool PrepareResponseFile(FileSystem& files, const std::string& line_end,
+                         const ResponsePrograms& programs, const std::string& expanded,
+                         std::vector<std::string>* words, std::string* text_to_start);
 
-void RemoveResponseFile(Run& run);
+void RemoveResponseFile(FileSystem& files);
 
 }  // namespace vanto

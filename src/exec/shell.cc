@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include "driver/diag.h"
-#include "driver/run.h"
+#include "makefile/diag.h"
 #include "makefile/words.h"
 
 namespace vanto {
@@ -20,10 +19,10 @@ constexpr const char* kFindLabel = "FINDFULLPROGNAME";
 
 }  // namespace
 
-bool NeedsShell(Run& run, Command* command, const std::string& expanded,
-                const std::string& first_word) {
+bool NeedsShell(const ShellConventions& shell, bool force_shell, Command* command,
+                const std::string& expanded, const std::string& first_word) {
   if (!(command->flags & CMD_SHELL) &&
-      expanded.find_first_of(run.os.ShellSpecialCharacters()) != std::string::npos) {
+      expanded.find_first_of(shell.special_characters) != std::string::npos) {
     command->flags |= CMD_SHELL;
   }
   if (!(command->flags & CMD_SHELL)) {
@@ -34,11 +33,13 @@ bool NeedsShell(Run& run, Command* command, const std::string& expanded,
       }
     }
   }
-  return run.settings.force_shell || (command->flags & CMD_SHELL);
+  return force_shell || (command->flags & CMD_SHELL);
 }
 
-bool FindFullProgName(Run& run, const std::string& dir, std::string* text, std::string* path) {
-  const int level = run.settings.debug_level >= 9 ? run.settings.debug_level : 0;
+bool FindFullProgName(Processes& processes, const ShellConventions& shell, int debug_level,
+                      const std::string& dir, std::string* text, std::string* path) {
+  // The lookup is traced from level 9 on.
+  const int level = debug_level >= 9 ? debug_level : 0;
   TraceText(level, kFindLabel, "DEFAULTDIR", dir);
   TraceText(level, kFindLabel, "COMMANDLINE", *text);
 
@@ -63,10 +64,11 @@ bool FindFullProgName(Run& run, const std::string& dir, std::string* text, std::
   TraceText(level, kFindLabel, "PARTPROGNAME", name);
   TraceText(level, kFindLabel, "DEFAULTDIR", dir);
 
-  const ProgramLookup found = run.os.FindProgram(name, dir);
-  TraceNumber(level, kFindLabel, "RESULT", found.result);
-  if (found.result < 32) return false;
-  *path = found.path;
+  const std::optional<std::string> found = processes.FindProgram(name, dir);
+  TraceNumber(level, kFindLabel, "RESULT",
+              found ? shell.lookup_found_code : shell.lookup_missing_code);
+  if (!found) return false;
+  *path = *found;
   RemoveChars(text, 0, static_cast<int>(cut));
   return true;
 }
@@ -87,19 +89,28 @@ CommandLine ProgramCommandLine(const std::string& path, const std::string& rest)
   return Finish(path + " " + rest, std::move(argv));
 }
 
-CommandLine ShellCommandLine(Run& run, const std::string& text) {
-  std::string shell = run.os.GetEnv("COMSPEC").value_or("");
-  if (shell.empty()) shell = run.os.DefaultCommandProcessor();
-  if (shell.empty()) Fatal("Command processor not found: 'COMSPEC'");
-  const std::string shell_switch = run.os.ShellSwitch();
+CommandLine ShellCommandLine(Environment& env, const ShellConventions& shell,
+                             const std::string& text) {
+  std::string processor = env.GetEnv("COMSPEC").value_or("");
+  if (processor.empty()) processor = shell.default_command_processor;
+  if (processor.empty()) Fatal("Command processor not found: 'COMSPEC'");
   std::string body = text;
   TrimTrailing(&body, ' ');
-  return Finish(shell + " " + shell_switch + " " + text, {shell, shell_switch, body});
+  return Finish(processor + " " + shell.shell_switch + " " + text,
+                {processor, shell.shell_switch, body});
 }
 
-int CharIndex(const std::string& text, char ch) {
-  const size_t pos = text.find(ch);
-  return pos == std::string::npos ? -1 : static_cast<int>(pos);
+std::string ShellQuote(const ShellConventions& shell, const std::string& word) {
+  if (shell.quote.empty()) return word;
+  std::string quoted = shell.quote;
+  for (size_t start = 0;;) {
+    const size_t quote = word.find(shell.quote, start);
+    quoted.append(word, start, quote == std::string::npos ? std::string::npos : quote - start);
+    if (quote == std::string::npos) break;
+    quoted += shell.quote_inside;
+    start = quote + shell.quote.size();
+  }
+  return quoted + shell.quote;
 }
 
 void RemoveChars(std::string* text, int pos, int count) {

@@ -7,19 +7,22 @@
 #include <vector>
 
 #include "makefile/tables.h"
+#include "platform/environment.h"
+#include "platform/processes.h"
+#include "platform/shell_conventions.h"
 
 namespace vanto {
 
-class Run;
-
-// Whether the command processor must run the command. Marks the command
-// with CMD_SHELL when its text or first word calls for it.
-bool NeedsShell(Run& run, Command* command, const std::string& expanded,
-                const std::string& first_word);
+// Whether the command processor must run the command (always under -C,
+// force_shell). Marks the command with CMD_SHELL when its text or first
+// word calls for it.
+bool NeedsShell(const ShellConventions& shell, bool force_shell, Command* command,
+                const std::string& expanded, const std::string& first_word);
 
 // Looks up the program named at the front of text. When found, sets *path
 // and cuts the name (and the blank after it) from text.
-bool FindFullProgName(Run& run, const std::string& dir, std::string* text, std::string* path);
+bool FindFullProgName(Processes& processes, const ShellConventions& shell, int debug_level,
+                      const std::string& dir, std::string* text, std::string* path);
 
 // What is handed to process creation.
 struct CommandLine {
@@ -28,12 +31,15 @@ struct CommandLine {
 };
 
 // Forms the command line of a found program, or of the command processor
-// running the whole text.
+// (COMSPEC, else the system's own) running the whole text.
 CommandLine ProgramCommandLine(const std::string& path, const std::string& rest);
-CommandLine ShellCommandLine(Run& run, const std::string& text);
+CommandLine ShellCommandLine(Environment& env, const ShellConventions& shell,
+                             const std::string& text);
+
+// A word written so that the command processor passes it on unchanged.
+std::string ShellQuote(const ShellConventions& shell, const std::string& word);
 
 // In-place string helpers.
-int CharIndex(const std::string& text, char ch);
 void RemoveChars(std::string* text, int pos, int count);
 void TrimLeading(std::string* text, char ch);
 void TrimTrailing(std::string* text, char ch);

@@ -2,17 +2,16 @@
 
 #include <cstdio>
 
-#include "driver/diag.h"
-#include "driver/run.h"
+#include "makefile/diag.h"
 #include "makefile/words.h"
 
 namespace vanto {
 
-Macro* EnterMacro(Run& run, std::string_view name) {
-  return run.tables.EnterMacro(name, [&run](const std::string& n) { return run.os.GetEnv(n); });
+Macro* Macros::Enter(std::string_view name) {
+  return tables_.EnterMacro(name, [this](const std::string& n) { return env_.GetEnv(n); });
 }
 
-bool AssignMacro(Run& run, std::string_view text) {
+bool Macros::Assign(std::string_view text) {
   const size_t equals = text.find('=');
   if (equals == std::string_view::npos) return false;
   const bool append = equals > 0 && text[equals - 1] == '+';
@@ -22,40 +21,29 @@ bool AssignMacro(Run& run, std::string_view text) {
   size_t value_start = equals + 1;
   while (value_start < text.size() && IsWhite(text[value_start])) ++value_start;
   if (equals == 0 || op == 0) Fatal("Badly formed macro");
-  const std::string_view name = text.substr(0, name_end);
+  Macro* m = Enter(text.substr(0, name_end));
   const std::string_view value = text.substr(value_start);
-  if (append) {
-    Macro* m = EnterMacro(run, name);
-    if (m->value) {
-      SetMacro(run, name, *m->value + std::string(value));
-      return true;
-    }
-  }
-  SetMacro(run, name, value);
+  // "+=" puts the text right behind the old value, without a blank.
+  Set(m, append ? m->value + std::string(value) : value);
   return true;
 }
 
-void SetMacro(Run& run, std::string_view name, std::string_view value) {
-  Macro* m = EnterMacro(run, name);
-  if (!run.settings.assign_overrides_env && m->from_env) return;
-  if (value.empty()) {
-    m->value.reset();
-  } else {
-    m->value = std::string(value);
-  }
+void Macros::Set(std::string_view name, std::string_view value) { Set(Enter(name), value); }
+
+void Macros::Set(Macro* m, std::string_view value) {
+  if (!settings_.assign_overrides_env && m->from_env) return;
+  m->value = std::string(value);
   if (!m->from_env) return;
-  if (!run.os.SetEnv(m->name, std::string(value))) Fatal("*** Environment allocation error.");
-  if (run.settings.debug_level >= 1) {
-    const std::string now = run.os.GetEnv(m->name).value_or("");
+  if (!env_.SetEnv(m->name, m->value)) Fatal("*** Environment allocation error.");
+  if (settings_.debug_level >= 1) {
+    const std::string now = env_.GetEnv(m->name).value_or("");
     std::printf("*** set %s=%s\n", m->name.c_str(), now.c_str());
   }
 }
 
-namespace {
-
-// Appends the expansion of text to *out; what this call wrote starts at
-// the size *out had on entry.
-void ExpandInto(Run& run, std::string_view text, std::string* out) {
+// Appends the expansion of text to *out; what this call wrote starts at the
+// size *out had on entry.
+void Macros::ExpandInto(std::string_view text, std::string* out) {
   const size_t start = out->size();
   const size_t n = text.size();
   size_t i = 0;
@@ -78,25 +66,23 @@ void ExpandInto(Run& run, std::string_view text, std::string* out) {
       name = text.substr(dollar + 1, 1);
       i = dollar + 2;
     }
-    Macro* m = EnterMacro(run, name);
-    if (!m->value) continue;
-    if (m->value->find('$') == std::string::npos) {
-      out->append(*m->value);
+    Macro* m = Enter(name);
+    // A value without references needs no guard against recursion.
+    if (m->value.find('$') == std::string::npos) {
+      out->append(m->value);
       continue;
     }
     if (m->expanding) Fatal("Recursive macro: " + m->name);
     m->expanding = true;
-    ExpandInto(run, *m->value, out);
+    ExpandInto(m->value, out);
     m->expanding = false;
   }
 }
 
-}  // namespace
-
-std::string ExpandMacros(Run& run, std::string_view text) {
+std::string Macros::Expand(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 2);
-  ExpandInto(run, text, &out);
+  ExpandInto(text, &out);
   return out;
 }
 

@@ -7,23 +7,38 @@
 #include <string>
 #include <string_view>
 
+#include "makefile/settings.h"
 #include "makefile/tables.h"
+#include "platform/environment.h"
 
 namespace vanto {
 
-class Run;
+// The macro operations over one run's table.
+class Macros {
+ public:
+  Macros(NameTables& tables, Environment& env, const Settings& settings)
+      : tables_(tables), env_(env), settings_(settings) {}
 
-// The macro of that name, created (from the environment) when absent.
-Macro* EnterMacro(Run& run, std::string_view name);
+  // The macro of that name, created (from the environment) when absent.
+  Macro* Enter(std::string_view name);
 
-// Performs "name = value" or "name += value"; false when the text holds no '='.
-bool AssignMacro(Run& run, std::string_view text);
+  // Performs "name = value" or "name += value"; false when the text holds no '='.
+  bool Assign(std::string_view text);
 
-// Gives a macro a value; under -e a macro from the environment keeps its own.
-void SetMacro(Run& run, std::string_view name, std::string_view value);
+  // Gives a macro a value; under -e a macro from the environment keeps its own.
+  void Set(std::string_view name, std::string_view value);
+  void Set(Macro* macro, std::string_view value);
 
-// The text with every $(name), ${name} and $c replaced by the macro's
-// expanded value.
-std::string ExpandMacros(Run& run, std::string_view text);
+  // The text with every $(name), ${name} and $c replaced by the macro's
+  // expanded value.
+  std::string Expand(std::string_view text);
+
+ private:
+  void ExpandInto(std::string_view text, std::string* out);
+
+  NameTables& tables_;
+  Environment& env_;
+  const Settings& settings_;
+};
 
 }  // namespace vanto

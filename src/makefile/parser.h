@@ -1,23 +1,45 @@
-// Reads makefiles into the run's tables: rule lines become targets with
-// their dependencies, indented lines become the commands of the rule above
-// them, assignment lines set macros and include lines read another makefile
-// in place.
+// Reads makefiles into a run's tables: rule lines become targets with their
+// dependencies, indented lines become the commands of the rule above them,
+// assignment lines set macros and include lines read another makefile in
+// place.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace vanto {
+#include "makefile/macros.h"
+#include "makefile/run_state.h"
+#include "makefile/settings.h"
+#include "platform/file_system.h"
 
-class Run;
+namespace vanto {
 
 // Includes nest at most this deep.
 constexpr int kMaxIncludeDepth = 64;
 
-// Reads the named makefile; false when it cannot be opened.
-bool ParseMakefile(Run& run, const std::string& path, int depth);
+class Parser {
+ public:
+  // .SILENT and .IGNORE set their switches in settings as they are read.
+  Parser(RunState& state, Macros& macros, Settings& settings, FileSystem& files)
+      : state_(state), macros_(macros), settings_(settings), files_(files) {}
 
-// Reads makefile text that is already in memory.
-void ParseText(Run& run, std::string_view text, int depth);
+  // Reads the named makefile; false when it cannot be opened.
+  bool ParseMakefile(const std::string& path, int depth);
+
+  // Reads makefile text that is already in memory.
+  void ParseText(std::string_view text, int depth);
+
+ private:
+  struct PendingRule;
+  void LinkTargets(PendingRule* rule);
+  void AddTarget(PendingRule* rule, std::string_view name);
+  void ReadRuleLine(PendingRule* rule, std::string_view line);
+  void ReadInclude(std::string_view trimmed, int depth);
+
+  RunState& state_;
+  Macros& macros_;
+  Settings& settings_;
+  FileSystem& files_;
+};
 
 }  // namespace vanto

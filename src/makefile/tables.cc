@@ -19,7 +19,7 @@ FileNode* NameTables::LookupFile(std::string_view name) const {
 FileNode* NameTables::EnterFile(std::string_view name) {
   return file_index_.FindOrAdd(name, NameIndex<FileNode>::Hash(name), [&] {
     FileNode& f = files_.emplace_back();
-    f.hash = NameSignature(name);
+    f.ordinal = static_cast<std::uint32_t>(files_.size() - 1);
     f.fname = std::string(name);
     if (new_file_listener_) new_file_listener_(&f);
     return &f;
@@ -35,7 +35,6 @@ Target* NameTables::EnterTarget(std::string_view name) {
   FileNode* file = EnterFile(name);
   if (file->target != nullptr) return file->target;
   Target& t = targets_.emplace_back();
-  t.hash = file->hash;
   t.tfile = file;
   file->target = &t;
   return &t;
@@ -43,10 +42,9 @@ Target* NameTables::EnterTarget(std::string_view name) {
 
 Macro* NameTables::AddMacro(std::string_view name, std::optional<std::string> env_value) {
   Macro& m = macros_.emplace_back();
-  m.hash = NameSignature(name);
   m.name = std::string(name);
   if (env_value && !env_value->empty()) {
-    m.value = std::move(env_value);
+    m.value = std::move(*env_value);
     m.from_env = true;
   }
   return &m;

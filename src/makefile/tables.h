@@ -11,40 +11,23 @@
 #include <string_view>
 #include <vector>
 
+#include "makefile/datim.h"
 #include "makefile/name_index.h"
 
 namespace vanto {
 
-// A local time stamp packed like the DOS date (high half) and time (low
-// half) words, compared as a signed value.
-using Datim = std::int32_t;
-constexpr Datim kMaxNegTime = INT32_MIN;  // no time: the file is absent
-
-// The 16-bit signature every record carries: for each position i of the
-// name, bit ((c[i] + c[i+1]) mod 16), the last byte paired with the
-// terminating zero.
+// The 16-bit signature of a name: for each position i of the name, bit
+// ((c[i] + c[i+1]) mod 16), the last byte paired with the terminating zero.
 std::uint16_t NameSignature(std::string_view name);
 
 struct Target;
-
-// What is kept of one reading of a file's stamp.
-struct StampReading {
-  Datim datim = kMaxNegTime;
-  std::int32_t size = 0;
-  std::uint8_t type = 0;
-  bool readable = false;
-};
 
 struct FileNode {
   std::string fname;
   Target* target = nullptr;   // the target of the same name, if any
   Datim datim = kMaxNegTime;  // the stamp recorded once the name was made
-  std::uint16_t hash = 0;
+  std::uint32_t ordinal = 0;  // how many files were entered before it
   bool making = false;        // its target is being made right now
-  // A reading of its stamp taken ahead of need; it holds while the file
-  // generation is still the one given (0: there is none).
-  StampReading read_ahead;
-  std::uint32_t read_ahead_generation = 0;
 };
 
 enum CommandFlags : std::uint32_t {
@@ -61,7 +44,6 @@ struct Command {
 inline const std::string& NameOf(const FileNode& file) { return file.fname; }
 
 struct Target {
-  std::uint16_t hash = 0;
   FileNode* tfile = nullptr;
   std::vector<FileNode*> deps;
   std::vector<Command*> cmds;  // shared with the other targets of the rule line
@@ -70,9 +52,8 @@ struct Target {
 };
 
 struct Macro {
-  std::uint16_t hash = 0;
   std::string name;
-  std::optional<std::string> value;  // an empty value is stored as none
+  std::string value;                 // empty when the macro has none
   bool from_env = false;             // created with a value from the environment
   bool expanding = false;            // its value is being expanded right now
 };
@@ -89,8 +70,8 @@ class NameTables {
   FileNode* EnterFile(std::string_view name);
   Target* LookupTarget(std::string_view name) const;
   Target* EnterTarget(std::string_view name);
-  // Creates the macro when absent, with the value the environment gives
-  // (env_value, read by the caller only when needed).
+  // The macro of that name; when absent it is created with the value that
+  // read_env(name) gives, which is called only then.
   template <typename EnvReader>
   Macro* EnterMacro(std::string_view name, EnvReader read_env) {
     return macro_index_.FindOrAdd(name, NameIndex<Macro>::Hash(name), [&] {

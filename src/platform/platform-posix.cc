@@ -16,10 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -51,72 +49,33 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// Reads stamps on one thread of its own, in the order queued, until told
-// to stop. Names are handed over in bunches to keep the locking rare.
-class ThreadStampReader : public StampReader {
+// The first of the name's places along PATH that accept() takes, in order;
+// an empty entry stands for the current directory.
+template <typename Accept>
+std::optional<std::string> SearchPath(const std::string& name, Accept accept) {
+  const char* path = getenv("PATH");
+  if (path == nullptr) return std::nullopt;
+  const std::string list(path);
+  for (size_t start = 0;;) {
+    const size_t colon = list.find(':', start);
+    const std::string entry =
+        list.substr(start, colon == std::string::npos ? colon : colon - start);
+    if (std::optional<std::string> found = accept(entry.empty() ? name : JoinPath(entry, name))) {
+      return found;
+    }
+    if (colon == std::string::npos) return std::nullopt;
+    start = colon + 1;
+  }
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+class PosixFileSystem : public FileSystem {
  public:
-  explicit ThreadStampReader(Platform& os) : os_(os) {}
-  ~ThreadStampReader() override { Stop(); }
-
-  void Add(const std::string* path) override {
-    pending_.push_back(path);
-    if (pending_.size() >= kBunch) HandOver();
-  }
-
-  void Finish(const std::function<void(size_t, const FileStamp&)>& found) override {
-    Stop();
-    for (size_t i = 0; i < stamps_.size(); ++i) found(i, stamps_[i]);
-    stamps_.clear();
-  }
-
- private:
-  static constexpr size_t kBunch = 256;
-
-  void HandOver() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.insert(queue_.end(), pending_.begin(), pending_.end());
-    }
-    pending_.clear();
-    if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
-    wake_.notify_one();
-  }
-
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  void Work() {
-    for (size_t next = 0;; ++next) {
-      const std::string* path = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return stop_ || next < queue_.size(); });
-        if (stop_) return;
-        path = queue_[next];
-      }
-      stamps_.push_back(os_.StatFile(*path));
-    }
-  }
-
-  Platform& os_;
-  std::vector<const std::string*> pending_;  // queued, not yet handed over
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<const std::string*> queue_;     // handed over; guarded by mutex_
-  bool stop_ = false;                        // guarded by mutex_
-  std::deque<FileStamp> stamps_;             // the worker's until it is joined
-  std::thread thread_;
-};
-
-class PosixPlatform : public Platform {
- public:
-  PosixPlatform() {
+  PosixFileSystem() {
     tzset();
     euid_ = geteuid();
     egid_ = getegid();
@@ -145,29 +104,7 @@ class PosixPlatform : public Platform {
     return stamp;
   }
 
-  // Looking up a name costs mostly time in the kernel, so a large batch is
-  // split among the processors.
-  void StatFiles(const std::vector<const std::string*>& paths, FileStamp* stamps) override {
-    constexpr size_t kPerThread = 512;
-    const size_t cpus = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-    const size_t workers = std::min(cpus, paths.size() / kPerThread);
-    if (workers < 2) {
-      Platform::StatFiles(paths, stamps);
-      return;
-    }
-    auto stat_part = [&](size_t part) {
-      for (size_t i = part; i < paths.size(); i += workers) stamps[i] = StatFile(*paths[i]);
-    };
-    std::vector<std::thread> threads;
-    for (size_t part = 1; part < workers; ++part) threads.emplace_back(stat_part, part);
-    stat_part(0);
-    for (std::thread& t : threads) t.join();
-  }
-
-  std::unique_ptr<StampReader> StartStampReader() override {
-    if (std::thread::hardware_concurrency() < 2) return nullptr;
-    return std::make_unique<ThreadStampReader>(*this);
-  }
+  unsigned ParallelReaders() override { return std::max(1u, std::thread::hardware_concurrency()); }
 
   LocalTime Now() override {
     struct timespec ts {};
@@ -176,10 +113,7 @@ class PosixPlatform : public Platform {
     return ToLocalTime(ts.tv_sec, &ok);
   }
 
-  bool FileExists(const std::string& path) override {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-  }
+  bool FileExists(const std::string& path) override { return Exists(path); }
 
   bool ReadFile(const std::string& path, std::string* contents) override {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -229,6 +163,25 @@ class PosixPlatform : public Platform {
 
   std::string ErrorText(int error) override { return std::strerror(error); }
 
+ private:
+  // Readability from the mode bits, as open() would judge it for the
+  // effective user, without the cost of opening.
+  bool MayRead(const struct stat& st) const {
+    if (euid_ == 0) return true;
+    if (st.st_uid == euid_) return (st.st_mode & S_IRUSR) != 0;
+    bool member = st.st_gid == egid_;
+    for (gid_t g : groups_) member = member || g == st.st_gid;
+    if (member) return (st.st_mode & S_IRGRP) != 0;
+    return (st.st_mode & S_IROTH) != 0;
+  }
+
+  uid_t euid_;
+  gid_t egid_;
+  std::vector<gid_t> groups_;
+};
+
+class PosixEnvironment : public Environment {
+ public:
   std::optional<std::string> GetEnv(const std::string& name) override {
     const char* value = getenv(name.c_str());
     if (value == nullptr || *value == '\0') return std::nullopt;
@@ -254,62 +207,27 @@ class PosixPlatform : public Platform {
 
   bool ChangeDir(const std::string& path) override { return chdir(path.c_str()) == 0; }
 
-  ProgramLookup FindProgram(const std::string& name, const std::string& dir) override {
-    constexpr int kFound = 42, kNotFound = 2;
-    ProgramLookup lookup{kNotFound, {}};
-    if (name.empty()) return lookup;
-    auto try_path = [&](const std::string& candidate) {
-      const std::string full = candidate[0] == '/' ? candidate : JoinPath(dir, candidate);
-      if (!IsExecutableFile(full)) return false;
-      lookup = ProgramLookup{kFound, full};
-      return true;
-    };
-    if (name.find('/') != std::string::npos) {
-      try_path(name);
-      return lookup;
-    }
-    const std::string path = getenv("PATH") ? getenv("PATH") : "";
-    size_t start = 0;
-    for (;;) {
-      const size_t colon = path.find(':', start);
-      const std::string entry = path.substr(start, colon == std::string::npos ? colon : colon - start);
-      if (try_path(entry.empty() ? name : JoinPath(entry, name))) return lookup;
-      if (colon == std::string::npos) return lookup;
-      start = colon + 1;
-    }
-  }
-
   std::optional<std::string> FindOnSearchPath(const std::string& name) override {
     const std::string here = JoinPath(CurrentDir(), name);
-    if (FileExists(here)) return here;
-    const char* path = getenv("PATH");
-    if (path == nullptr) return std::nullopt;
-    const std::string list(path);
-    size_t start = 0;
-    for (;;) {
-      const size_t colon = list.find(':', start);
-      const std::string entry = list.substr(start, colon == std::string::npos ? colon : colon - start);
-      const std::string candidate = entry.empty() ? name : JoinPath(entry, name);
-      if (FileExists(candidate)) return candidate;
-      if (colon == std::string::npos) return std::nullopt;
-      start = colon + 1;
-    }
+    if (Exists(here)) return here;
+    return SearchPath(name, [](const std::string& candidate) {
+      return Exists(candidate) ? std::optional<std::string>(candidate) : std::nullopt;
+    });
   }
+};
 
-  std::string DefaultCommandProcessor() override { return "/bin/sh"; }
-  std::string ShellSwitch() override { return "-c"; }
-  std::string ShellSpecialCharacters() override { return "<|>;&$`'\"\\*?[]~(){}#!\n"; }
-  std::string ShellQuote(const std::string& word) override {
-    std::string quoted = "'";
-    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-  }
-  std::string TextLineEnd() override { return "\n"; }
-
-  std::string SystemName() override {
-    struct utsname names {};
-    if (uname(&names) == 0 && names.sysname[0] != '\0') return names.sysname;
-    return "POSIX";
+class PosixProcesses : public Processes {
+ public:
+  std::optional<std::string> FindProgram(const std::string& name, const std::string& dir) override {
+    if (name.empty()) return std::nullopt;
+    auto executable = [&dir](const std::string& candidate) -> std::optional<std::string> {
+      const std::string full = candidate[0] == '/' ? candidate : JoinPath(dir, candidate);
+      if (!IsExecutableFile(full)) return std::nullopt;
+      return full;
+    };
+    // A name with a slash is a path; others are looked for along PATH.
+    if (name.find('/') != std::string::npos) return executable(name);
+    return SearchPath(name, executable);
   }
 
   bool StartProcess(const std::vector<std::string>& argv, const std::string& /*command_line*/,
@@ -350,6 +268,8 @@ class PosixPlatform : public Platform {
     int status = 0;
     bool ended = false;
     if (child->waiter >= 0) {
+      // A process descriptor becomes readable when the child ends, so a
+      // quick child ends the wait at once.
       struct pollfd fds {static_cast<int>(child->waiter), POLLIN, 0};
       if (poll(&fds, 1, wait_ms) == 0) return ChildState::kRunning;
       if (!Reap(pid, 0, &status, &ended, error)) return ChildState::kFailed;
@@ -381,15 +301,6 @@ class PosixPlatform : public Platform {
   }
 
  private:
-  bool MayRead(const struct stat& st) const {
-    if (euid_ == 0) return true;
-    if (st.st_uid == euid_) return (st.st_mode & S_IRUSR) != 0;
-    bool member = st.st_gid == egid_;
-    for (gid_t g : groups_) member = member || g == st.st_gid;
-    if (member) return (st.st_mode & S_IRGRP) != 0;
-    return (st.st_mode & S_IROTH) != 0;
-  }
-
   static bool IsExecutableFile(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -410,11 +321,22 @@ class PosixPlatform : public Platform {
       return false;
     }
   }
-
-  uid_t euid_;
-  gid_t egid_;
-  std::vector<gid_t> groups_;
 };
+
+ShellConventions PosixShellConventions() {
+  ShellConventions shell;
+  shell.default_command_processor = "/bin/sh";
+  shell.shell_switch = "-c";
+  shell.special_characters = "<|>;&$`'\"\\*?[]~(){}#!\n";
+  shell.quote = "'";
+  shell.quote_inside = "'\\''";
+  shell.text_line_end = "\n";
+  struct utsname names {};
+  shell.system_name = uname(&names) == 0 && names.sysname[0] != '\0' ? names.sysname : "POSIX";
+  shell.lookup_found_code = 42;
+  shell.lookup_missing_code = 2;
+  return shell;
+}
 
 void* ThreadBody(void* arg) {
   auto* job = static_cast<std::pair<const std::function<int()>*, int>*>(arg);
@@ -424,13 +346,17 @@ void* ThreadBody(void* arg) {
 
 }  // namespace
 
-Platform& SystemPlatform() {
-  static PosixPlatform platform;
-  return platform;
+Platform SystemPlatform() {
+  static PosixFileSystem files;
+  static PosixEnvironment env;
+  static PosixProcesses processes;
+  static const ShellConventions shell = PosixShellConventions();
+  return Platform{files, env, processes, shell};
 }
 
 int RunWithLargeStack(const std::function<int()>& body) {
   std::pair<const std::function<int()>*, int> job{&body, 0};
+  // The largest stack the system grants, down to 64 MiB; else this thread's.
   for (size_t stack = size_t{1} << 30; stack >= (size_t{1} << 26); stack /= 4) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);

@@ -159,7 +159,7 @@ TEST_F(RunnerTest, ShellMarkSticksAcrossTargetsOfASuffixRule) {
 }
 
 TEST_F(RunnerTest, MissingComspecOnlyMattersForTheShell) {
-  os.command_processor = "";
+  os.default_command_processor = "";
   os.SetMakefile("out:\n\tcc x.c\n\tgen\n");
   Main({"-r"});
   EXPECT_EQ(os.started.size(), 2u);

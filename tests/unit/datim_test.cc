@@ -1,4 +1,4 @@
-#include "build/datim.h"
+#include "build/time_stamps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// An in-memory Platform for the unit tests: files with contents, a stamp and
+// An in-memory system for the unit tests: files with contents, a stamp and
 // a readable flag; an environment; a current directory; a program table for
 // the program lookup; and child processes that are never really started but
 // recorded, with scripted exit codes and side effects (a "compiler" that gives
@@ -19,6 +19,8 @@
 
 #include "driver/process.h"
 #include "driver/run.h"
+#include "makefile/diag.h"
+#include "makefile/parser.h"
 #include "platform/platform.h"
 
 namespace vanto::test {
@@ -54,22 +56,12 @@ struct ProcessScript {
   std::vector<std::string> creates;  // files that get the clock's time
 };
 
-// Reads each stamp as soon as it is queued, so that tests can rely on
-// every queued stamp having been read ahead.
-class EagerStampReader : public StampReader {
- public:
-  explicit EagerStampReader(Platform& os) : os_(os) {}
-  void Add(const std::string* path) override { stamps_.push_back(os_.StatFile(*path)); }
-  void Finish(const std::function<void(size_t, const FileStamp&)>& found) override {
-    for (size_t i = 0; i < stamps_.size(); ++i) found(i, stamps_[i]);
-  }
-
- private:
-  Platform& os_;
-  std::vector<FileStamp> stamps_;
-};
-
-class FakePlatform : public Platform {
+// Every part of the system at once, for tests that run the whole engine;
+// the shell conventions are its own public fields.
+class FakePlatform : public FileSystem,
+                     public Environment,
+                     public Processes,
+                     public ShellConventions {
  public:
   // State a test sets up and inspects.
   std::map<std::string, FakeFile> files;
@@ -89,10 +81,19 @@ class FakePlatform : public Platform {
   bool start_fails = false;       // StartProcess fails with error 5
   bool set_env_fails = false;
   int running_polls = 0;          // each child reports "running" this many times first
-  std::string command_processor = "/bin/sh";
-  std::string shell_switch = "-c";
-  std::string special_characters = "<|>";
-  std::string line_end = "\n";
+
+  FakePlatform() {
+    default_command_processor = "/bin/sh";
+    shell_switch = "-c";
+    special_characters = "<|>";
+    quote = "'";
+    quote_inside = "'";
+    text_line_end = "\n";
+    system_name = "Fake";
+    lookup_found_code = 42;
+    lookup_missing_code = 2;
+  }
+  Platform platform() { return Platform{*this, *this, *this, *this}; }
 
   void AddFile(const std::string& name, const LocalTime& stamp, const std::string& contents = "") {
     FakeFile f;
@@ -117,11 +118,7 @@ class FakePlatform : public Platform {
 
   bool read_ahead = false;  // stamps are read while the makefiles are read
 
-  // Platform.
-  std::unique_ptr<StampReader> StartStampReader() override {
-    if (!read_ahead) return nullptr;
-    return std::make_unique<EagerStampReader>(*this);
-  }
+  // FileSystem.
   FileStamp StatFile(const std::string& path) override {
     FileStamp s;
     auto it = files.find(path);
@@ -133,6 +130,7 @@ class FakePlatform : public Platform {
     s.modified = it->second.stamp;
     return s;
   }
+  unsigned ParallelReaders() override { return read_ahead ? 2 : 1; }
   LocalTime Now() override { return now; }
   bool FileExists(const std::string& path) override { return files.count(path) != 0; }
   bool ReadFile(const std::string& path, std::string* contents) override {
@@ -165,6 +163,7 @@ class FakePlatform : public Platform {
   bool IsNotFoundError(int error) override { return error == 2; }
   std::string ErrorText(int error) override { return "error " + std::to_string(error); }
 
+  // Environment.
   std::optional<std::string> GetEnv(const std::string& name) override {
     auto it = env.find(name);
     if (it == env.end() || it->second.empty()) return std::nullopt;
@@ -189,22 +188,18 @@ class FakePlatform : public Platform {
     return true;
   }
 
-  ProgramLookup FindProgram(const std::string& name, const std::string& /*dir*/) override {
-    auto it = programs.find(name);
-    if (it == programs.end()) return ProgramLookup{2, {}};
-    return ProgramLookup{42, it->second};
-  }
   std::optional<std::string> FindOnSearchPath(const std::string& name) override {
     if (files.count(name) == 0) return std::nullopt;
     return name;
   }
 
-  std::string DefaultCommandProcessor() override { return command_processor; }
-  std::string ShellSwitch() override { return shell_switch; }
-  std::string ShellSpecialCharacters() override { return special_characters; }
-  std::string ShellQuote(const std::string& word) override { return "'" + word + "'"; }
-  std::string TextLineEnd() override { return line_end; }
-  std::string SystemName() override { return "Fake"; }
+  // Processes.
+  std::optional<std::string> FindProgram(const std::string& name,
+                                         const std::string& /*dir*/) override {
+    auto it = programs.find(name);
+    if (it == programs.end()) return std::nullopt;
+    return it->second;
+  }
 
   bool StartProcess(const std::vector<std::string>& argv, const std::string& command_line,
                     const std::string& dir, ChildProcess* child, int* error) override {
@@ -266,7 +261,7 @@ inline void ForwardStdoutOnExit() {
 // A fake system with one process and one outermost run over it.
 class FakeRunTest : public ::testing::Test {
  protected:
-  FakeRunTest() : process(os) {}
+  FakeRunTest() : process(os.platform()) {}
 
   // A fresh outermost run; the tables of the previous one are dropped.
   ::vanto::Run& NewRun() {
@@ -289,6 +284,9 @@ class FakeRunTest : public ::testing::Test {
     NewRun();
     run->Main(args);
   }
+
+  // A reader of makefiles into the current run.
+  ::vanto::Parser Parser() { return ::vanto::Parser(run->state, run->macros, process.settings, os); }
 
   FakePlatform os;
   Process process;

@@ -13,20 +13,20 @@ class MacrosTest : public test::FakeRunTest {
  protected:
   MacrosTest() { NewRun(); }
   std::string Value(const std::string& name) {
-    const Macro* m = EnterMacro(*run, name);
-    if (!m->value) return "<none>";
-    return *m->value;
+    const Macro* m = run->macros.Enter(name);
+    if (m->value.empty()) return "<none>";
+    return m->value;
   }
-  std::string Expand(const std::string& text) { return ExpandMacros(*run, text); }
+  std::string Expand(const std::string& text) { return run->macros.Expand(text); }
 };
 
 TEST_F(MacrosTest, AssignmentForms) {
-  EXPECT_TRUE(AssignMacro(*run, "A=1"));
-  EXPECT_TRUE(AssignMacro(*run, "B = two words"));
-  EXPECT_TRUE(AssignMacro(*run, "C\t=\t x"));
-  EXPECT_TRUE(AssignMacro(*run, "X Y = 1"));
-  EXPECT_TRUE(AssignMacro(*run, "$(Q) = lit"));
-  EXPECT_TRUE(AssignMacro(*run, "all: x = 1"));
+  EXPECT_TRUE(run->macros.Assign("A=1"));
+  EXPECT_TRUE(run->macros.Assign("B = two words"));
+  EXPECT_TRUE(run->macros.Assign("C\t=\t x"));
+  EXPECT_TRUE(run->macros.Assign("X Y = 1"));
+  EXPECT_TRUE(run->macros.Assign("$(Q) = lit"));
+  EXPECT_TRUE(run->macros.Assign("all: x = 1"));
   EXPECT_EQ(Value("A"), "1");
   EXPECT_EQ(Value("B"), "two words");
   EXPECT_EQ(Value("C"), "x");
@@ -37,39 +37,39 @@ TEST_F(MacrosTest, AssignmentForms) {
 }
 
 TEST_F(MacrosTest, TextWithoutEqualsIsNoAssignment) {
-  const size_t before = run->tables.macro_count();
-  EXPECT_FALSE(AssignMacro(*run, "all: x"));
-  EXPECT_EQ(run->tables.macro_count(), before);
+  const size_t before = run->state.tables.macro_count();
+  EXPECT_FALSE(run->macros.Assign("all: x"));
+  EXPECT_EQ(run->state.tables.macro_count(), before);
 }
 
 TEST_F(MacrosTest, TrailingWhiteSpaceBelongsToTheValue) {
-  AssignMacro(*run, "X = a ");
+  run->macros.Assign("X = a ");
   EXPECT_EQ(Value("X"), "a ");
-  AssignMacro(*run, "X += b");
+  run->macros.Assign("X += b");
   EXPECT_EQ(Value("X"), "a b");
 }
 
 TEST_F(MacrosTest, AppendAddsNoSeparator) {
-  AssignMacro(*run, "X = a");
-  AssignMacro(*run, "X += b");
+  run->macros.Assign("X = a");
+  run->macros.Assign("X += b");
   EXPECT_EQ(Value("X"), "ab");
-  AssignMacro(*run, "X+=c");
+  run->macros.Assign("X+=c");
   EXPECT_EQ(Value("X"), "abc");
-  AssignMacro(*run, "NEW += v");
+  run->macros.Assign("NEW += v");
   EXPECT_EQ(Value("NEW"), "v");
 }
 
 TEST_F(MacrosTest, EmptyValueIsNone) {
-  AssignMacro(*run, "X = a");
-  AssignMacro(*run, "X =");
+  run->macros.Assign("X = a");
+  run->macros.Assign("X =");
   EXPECT_EQ(Value("X"), "<none>");
   EXPECT_EQ(Expand("[$(X)]"), "[]");
 }
 
 TEST_F(MacrosTest, ReferenceForms) {
-  AssignMacro(*run, "NAME = v");
-  AssignMacro(*run, "N = one");
-  AssignMacro(*run, "$ = dollar");
+  run->macros.Assign("NAME = v");
+  run->macros.Assign("N = one");
+  run->macros.Assign("$ = dollar");
   EXPECT_EQ(Expand("$(NAME) ${NAME} $N"), "v v one");
   EXPECT_EQ(Expand("a$$b"), "adollarb");
   EXPECT_EQ(Expand("$(UNDEFINED)${UNDEFINED}$U."), ".");
@@ -82,60 +82,60 @@ TEST_F(MacrosTest, DoubleDollarWithoutItsMacroIsEmpty) { EXPECT_EQ(Expand("a$$b"
 TEST_F(MacrosTest, TrailingDollarIsDropped) { EXPECT_EQ(Expand("cost$"), "cost"); }
 
 TEST_F(MacrosTest, BracketedNamesDoNotNest) {
-  AssignMacro(*run, "A$(B = inner");
+  run->macros.Assign("A$(B = inner");
   EXPECT_EQ(Expand("$(A$(B))"), "inner)");
   // The closing bracket must be of the same kind.
-  SetMacro(*run, "X} more ${Y", "odd");
+  run->macros.Set("X} more ${Y", "odd");
   EXPECT_EQ(Expand("$(X} more ${Y)"), "odd");
 }
 
 TEST_F(MacrosTest, ValuesExpandAtEachUse) {
-  AssignMacro(*run, "Y = $(Z)");
-  AssignMacro(*run, "Z = 1");
+  run->macros.Assign("Y = $(Z)");
+  run->macros.Assign("Z = 1");
   EXPECT_EQ(Expand("$(Y)"), "1");
-  AssignMacro(*run, "Z = 2");
+  run->macros.Assign("Z = 2");
   EXPECT_EQ(Expand("$(Y)"), "2");
   EXPECT_EQ(Value("Y"), "$(Z)");
 }
 
 TEST_F(MacrosTest, SameMacroTwiceInOneTextIsNoRecursion) {
-  AssignMacro(*run, "A = $(B)$(B)");
-  AssignMacro(*run, "B = $(C)x");
-  AssignMacro(*run, "C = c");
+  run->macros.Assign("A = $(B)$(B)");
+  run->macros.Assign("B = $(C)x");
+  run->macros.Assign("C = c");
   EXPECT_EQ(Expand("$(A)-$(A)"), "cxcx-cxcx");
 }
 
 TEST_F(MacrosTest, LongValuesExpandWhole) {
   const std::string big(10000, 'v');
-  AssignMacro(*run, "BIG = " + big);
-  AssignMacro(*run, "TWICE = $(BIG)$(BIG)");
+  run->macros.Assign("BIG = " + big);
+  run->macros.Assign("TWICE = $(BIG)$(BIG)");
   EXPECT_EQ(Expand("<$(TWICE)>"), "<" + big + big + ">");
 }
 
 TEST_F(MacrosTest, EnvironmentGivesFirstValueAndTakesAssignments) {
   os.env["FOO"] = "bar";
   EXPECT_EQ(Expand("$(FOO)"), "bar");
-  AssignMacro(*run, "FOO = baz");
+  run->macros.Assign("FOO = baz");
   EXPECT_EQ(Expand("$(FOO)"), "baz");
   EXPECT_EQ(os.env["FOO"], "baz");
   // An empty value removes the variable.
-  AssignMacro(*run, "FOO =");
+  run->macros.Assign("FOO =");
   EXPECT_EQ(os.env.count("FOO"), 0u);
 }
 
 TEST_F(MacrosTest, MacroNotFromEnvironmentIsNeverExported) {
-  AssignMacro(*run, "LOCAL = 1");
+  run->macros.Assign("LOCAL = 1");
   EXPECT_EQ(os.env.count("LOCAL"), 0u);
   // Appearing in the environment later does not make it an environment macro.
   os.env["LOCAL"] = "env";
-  AssignMacro(*run, "LOCAL = 2");
+  run->macros.Assign("LOCAL = 2");
   EXPECT_EQ(os.env["LOCAL"], "env");
   EXPECT_EQ(Expand("$(LOCAL)"), "2");
 }
 
 TEST_F(MacrosTest, AppendToEnvironmentMacroStartsFromItsValue) {
   os.env["CFLAGS"] = "-O ";
-  AssignMacro(*run, "CFLAGS += -g");
+  run->macros.Assign("CFLAGS += -g");
   EXPECT_EQ(Value("CFLAGS"), "-O -g");
   EXPECT_EQ(os.env["CFLAGS"], "-O -g");
 }
@@ -143,13 +143,13 @@ TEST_F(MacrosTest, AppendToEnvironmentMacroStartsFromItsValue) {
 TEST_F(MacrosTest, UnderMinusEEnvironmentWins) {
   process.settings.assign_overrides_env = false;
   os.env["FOO"] = "bar";
-  AssignMacro(*run, "FOO = baz");
-  AssignMacro(*run, "FOO += more");
-  SetMacro(*run, "FOO", "set");
+  run->macros.Assign("FOO = baz");
+  run->macros.Assign("FOO += more");
+  run->macros.Set("FOO", "set");
   EXPECT_EQ(Expand("$(FOO)"), "bar");
   EXPECT_EQ(os.env["FOO"], "bar");
   // Macros that did not come from the environment are assigned as usual.
-  AssignMacro(*run, "OTHER = 1");
+  run->macros.Assign("OTHER = 1");
   EXPECT_EQ(Value("OTHER"), "1");
 }
 
@@ -157,9 +157,9 @@ TEST_F(MacrosTest, ExportIsTracedFromLevelOne) {
   os.env["FOO"] = "bar";
   process.settings.debug_level = 1;
   ::testing::internal::CaptureStdout();
-  AssignMacro(*run, "FOO = baz");
-  AssignMacro(*run, "FOO =");
-  AssignMacro(*run, "LOCAL = x");
+  run->macros.Assign("FOO = baz");
+  run->macros.Assign("FOO =");
+  run->macros.Assign("LOCAL = x");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "*** set FOO=baz\n*** set FOO=\n");
 }
 
@@ -170,7 +170,7 @@ TEST_F(MacrosDeathTest, BadlyFormedMacro) {
     EXPECT_EXIT(
         {
           test::ForwardStdoutOnExit();
-          AssignMacro(*run, text);
+          run->macros.Assign(text);
         },
         ::testing::ExitedWithCode(1), "^Make: Badly formed macro\n$")
         << text;
@@ -178,7 +178,7 @@ TEST_F(MacrosDeathTest, BadlyFormedMacro) {
 }
 
 TEST_F(MacrosDeathTest, ImproperMacroShowsTheExpansionSoFar) {
-  AssignMacro(*run, "A = alpha");
+  run->macros.Assign("A = alpha");
   EXPECT_EXIT(
       {
         test::ForwardStdoutOnExit();
@@ -188,7 +188,7 @@ TEST_F(MacrosDeathTest, ImproperMacroShowsTheExpansionSoFar) {
 }
 
 TEST_F(MacrosDeathTest, SelfReferenceIsReported) {
-  AssignMacro(*run, "X = $(X) b");
+  run->macros.Assign("X = $(X) b");
   EXPECT_EXIT(
       {
         test::ForwardStdoutOnExit();
@@ -198,8 +198,8 @@ TEST_F(MacrosDeathTest, SelfReferenceIsReported) {
 }
 
 TEST_F(MacrosDeathTest, MutualReferenceIsReported) {
-  AssignMacro(*run, "P = a$(Q)");
-  AssignMacro(*run, "Q = b$(P)");
+  run->macros.Assign("P = a$(Q)");
+  run->macros.Assign("Q = b$(P)");
   EXPECT_EXIT(
       {
         test::ForwardStdoutOnExit();
@@ -214,7 +214,7 @@ TEST_F(MacrosDeathTest, EnvironmentThatCannotTakeTheValue) {
   EXPECT_EXIT(
       {
         test::ForwardStdoutOnExit();
-        AssignMacro(*run, "FOO = baz");
+        run->macros.Assign("FOO = baz");
       },
       ::testing::ExitedWithCode(1), "^Make: \\*\\*\\* Environment allocation error.\n$");
 }

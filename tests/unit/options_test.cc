@@ -15,11 +15,11 @@ using Words = std::vector<std::string>;
 
 class OptionsTest : public ::testing::Test {
  protected:
-  OptionsTest() : process(os) {}
+  OptionsTest() : process(os.platform()) {}
   // Parses the words from the command line; returns what was printed.
   std::string Parse(const Words& words, OptionSource source = OptionSource::kCommandLine) {
     ::testing::internal::CaptureStdout();
-    ParseOptions(process, words, source, &lists);
+    ParseOptions(process.settings, "Fake", words, source, &lists);
     return ::testing::internal::GetCapturedStdout();
   }
   const Settings& s() const { return process.settings; }
@@ -183,7 +183,7 @@ TEST_F(OptionsDeathTest, UnknownLettersShowUsage) {
     EXPECT_EXIT(
         {
           test::ForwardStdoutOnExit();
-          ParseOptions(process, {word}, OptionSource::kCommandLine, &lists);
+          ParseOptions(process.settings, "Fake", {word}, OptionSource::kCommandLine, &lists);
         },
         ::testing::ExitedWithCode(1), "Usage : VANTO \\[-f filename\\]")
         << word;
@@ -194,7 +194,7 @@ TEST_F(OptionsDeathTest, MakefileOptionAsLastWordShowsUsage) {
   EXPECT_EXIT(
       {
         test::ForwardStdoutOnExit();
-        ParseOptions(process, {"all", "-f"}, OptionSource::kCommandLine, &lists);
+        ParseOptions(process.settings, "Fake", {"all", "-f"}, OptionSource::kCommandLine, &lists);
       },
       ::testing::ExitedWithCode(1), "Options:");
 }

@@ -16,8 +16,8 @@ using Names = std::vector<std::string>;
 class ParserTest : public test::FakeRunTest {
  protected:
   ParserTest() { NewRun(); }
-  void Parse(const std::string& text) { ParseText(*run, text, 0); }
-  const Target* T(const std::string& name) { return run->tables.LookupTarget(name); }
+  void Parse(const std::string& text) { Parser().ParseText(text, 0); }
+  const Target* T(const std::string& name) { return run->state.tables.LookupTarget(name); }
   Names Deps(const std::string& name) {
     Names names;
     const Target* t = T(name);
@@ -32,7 +32,7 @@ class ParserTest : public test::FakeRunTest {
     for (const Command* c : t->cmds) texts.push_back(c->text);
     return texts;
   }
-  std::string First() { return run->first_target ? run->first_target->name() : "<none>"; }
+  std::string First() { return run->state.first_target ? run->state.first_target->name() : "<none>"; }
 };
 
 TEST_F(ParserTest, TwoTargetsShareDependenciesAndCommands) {
@@ -55,9 +55,9 @@ struct RuleCase {
 class RuleLineTest : public ParserTest, public ::testing::WithParamInterface<RuleCase> {};
 
 TEST_P(RuleLineTest, Shape) {
-  const size_t before = run->tables.target_count();
+  const size_t before = run->state.tables.target_count();
   Parse(std::string(GetParam().line) + "\n");
-  EXPECT_EQ(run->tables.target_count() - before, GetParam().targets.size());
+  EXPECT_EQ(run->state.tables.target_count() - before, GetParam().targets.size());
   for (const std::string& t : GetParam().targets) EXPECT_NE(T(t), nullptr) << t;
   if (!GetParam().targets.empty()) {
     EXPECT_EQ(Deps(GetParam().targets[0]), GetParam().deps);
@@ -100,7 +100,7 @@ TEST_F(ParserTest, AssignmentLineIsNotARule) {
   Parse("all: x = 1\n");
   EXPECT_EQ(T("all"), nullptr);
   EXPECT_EQ(T("all:"), nullptr);
-  EXPECT_EQ(ExpandMacros(*run, "$(all:)"), "1");
+  EXPECT_EQ(run->macros.Expand("$(all:)"), "1");
 }
 
 TEST_F(ParserTest, EqualsAfterCommentDoesNotMakeAnAssignment) {
@@ -115,7 +115,7 @@ TEST_F(ParserTest, RuleLinesAreExpandedWhenRead) {
 
 TEST_F(ParserTest, RuleLineExpandingToNothingAddsNothing) {
   Parse("$(EMPTY) # comment\n");
-  EXPECT_EQ(run->tables.target_count(), 0u);
+  EXPECT_EQ(run->state.tables.target_count(), 0u);
   EXPECT_EQ(First(), "<none>");
 }
 
@@ -143,7 +143,7 @@ TEST_F(ParserTest, BlankAndCommentLinesDoNotEndARule) {
 TEST_F(ParserTest, DotTargetsWithoutDependenciesAreCleared) {
   Parse(".SUFFIXES: .a .b\n.SUFFIXES:\n.SUFFIXES: .obj .c\n");
   EXPECT_EQ(Deps(".SUFFIXES"), (Names{".obj", ".c"}));
-  EXPECT_EQ(run->suffix_targ, T(".SUFFIXES"));
+  EXPECT_EQ(run->state.suffix_targ, T(".SUFFIXES"));
 
   Parse(".DEFAULT: x\n.DEFAULT:\n\techo\n");
   EXPECT_EQ(Deps(".DEFAULT"), Names{});
@@ -156,7 +156,7 @@ TEST_F(ParserTest, DotTargetsWithoutDependenciesAreCleared) {
 
 TEST_F(ParserTest, LastSuffixLineWins) {
   Parse(".SUFFIXES: .c\n.EXTENSIONS: .x\n");
-  EXPECT_EQ(run->suffix_targ, T(".EXTENSIONS"));
+  EXPECT_EQ(run->state.suffix_targ, T(".EXTENSIONS"));
   EXPECT_EQ(Deps(".EXTENSIONS"), (Names{".x"}));
 }
 
@@ -196,9 +196,9 @@ TEST_F(ParserTest, IncludedLinesAreEchoedWithTheirDepth) {
 }
 
 TEST_F(ParserTest, ParseMakefileReportsAMissingFile) {
-  EXPECT_FALSE(ParseMakefile(*run, "missing.mak", 0));
+  EXPECT_FALSE(Parser().ParseMakefile("missing.mak", 0));
   os.AddFile("m.mak", test::At(2000, 1, 1, 0, 0, 0), "tt: d\n");
-  EXPECT_TRUE(ParseMakefile(*run, "m.mak", 0));
+  EXPECT_TRUE(Parser().ParseMakefile("m.mak", 0));
   EXPECT_EQ(Deps("tt"), (Names{"d"}));
 }
 

@@ -42,7 +42,8 @@ class ResponseTest : public test::FakeRunTest {
   bool Prepare(const std::string& text, Words* words, std::string* start) {
     *words = SplitWords(text);
     *start = text;
-    return PrepareResponseFile(*run, text, words, start);
+    return !process.settings.no_execute &&
+           PrepareResponseFile(os, os.text_line_end, process.response_programs, text, words, start);
   }
 };
 

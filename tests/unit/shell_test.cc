@@ -19,10 +19,10 @@ class ShellTest : public test::FakeRunTest {
     os.programs["my prog"] = "/opt/my prog/run";
   }
   bool Needs(const std::string& text, std::uint32_t flags = 0, Command** out = nullptr) {
-    Command* c = run->tables.NewCommand(text, flags);
+    Command* c = run->state.tables.NewCommand(text, flags);
     if (out != nullptr) *out = c;
     const std::vector<std::string> words = SplitWords(text);
-    return NeedsShell(*run, c, text, words.empty() ? std::string() : words[0]);
+    return NeedsShell(os, process.settings.force_shell, c, text, words.empty() ? std::string() : words[0]);
   }
 };
 
@@ -68,9 +68,9 @@ TEST_F(ShellTest, PlatformSpecialCharactersCount) {
 }
 
 TEST_F(ShellTest, ShellMarkSticksOnTheCommand) {
-  Command* c = run->tables.NewCommand("cc $(X)", 0);
-  EXPECT_TRUE(NeedsShell(*run, c, "cc > log", "cc"));
-  EXPECT_TRUE(NeedsShell(*run, c, "cc plain", "cc"));
+  Command* c = run->state.tables.NewCommand("cc $(X)", 0);
+  EXPECT_TRUE(NeedsShell(os, process.settings.force_shell, c, "cc > log", "cc"));
+  EXPECT_TRUE(NeedsShell(os, process.settings.force_shell, c, "cc plain", "cc"));
   EXPECT_NE(c->flags & CMD_SHELL, 0u);
 }
 
@@ -95,7 +95,7 @@ class FindProgTest : public ShellTest, public ::testing::WithParamInterface<Look
 TEST_P(FindProgTest, CutsTheName) {
   std::string text = GetParam().text;
   std::string path;
-  EXPECT_EQ(FindFullProgName(*run, "/top", &text, &path), GetParam().found) << GetParam().text;
+  EXPECT_EQ(FindFullProgName(os, os, process.settings.debug_level, "/top", &text, &path), GetParam().found) << GetParam().text;
   EXPECT_EQ(text, GetParam().rest);
   if (GetParam().found) {
     EXPECT_EQ(path, GetParam().path);
@@ -121,7 +121,7 @@ TEST_F(ShellTest, LookupTracesAtLevelNine) {
   std::string text = "cc x";
   std::string path;
   ::testing::internal::CaptureStdout();
-  FindFullProgName(*run, "/top", &text, &path);
+  FindFullProgName(os, os, process.settings.debug_level, "/top", &text, &path);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "@FINDFULLPROGNAME - DEFAULTDIR = '/top'\n"
             "@FINDFULLPROGNAME - COMMANDLINE = 'cc x'\n"
@@ -131,7 +131,7 @@ TEST_F(ShellTest, LookupTracesAtLevelNine) {
   process.settings.debug_level = 8;
   text = "cc x";
   ::testing::internal::CaptureStdout();
-  FindFullProgName(*run, "/top", &text, &path);
+  FindFullProgName(os, os, process.settings.debug_level, "/top", &text, &path);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
@@ -147,13 +147,13 @@ TEST(CommandLine, FoundProgram) {
 TEST_F(ShellTest, CommandProcessorFromComspec) {
   os.env["COMSPEC"] = "C:\\CMD.EXE";
   os.shell_switch = "/c";
-  CommandLine line = ShellCommandLine(*run, "echo done");
+  CommandLine line = ShellCommandLine(os, os, "echo done");
   EXPECT_EQ(line.line, "C:\\CMD.EXE /c echo done");
   EXPECT_EQ(line.argv, (std::vector<std::string>{"C:\\CMD.EXE", "/c", "echo done"}));
 }
 
 TEST_F(ShellTest, DefaultCommandProcessorWithoutComspec) {
-  CommandLine line = ShellCommandLine(*run, "echo done  ");
+  CommandLine line = ShellCommandLine(os, os, "echo done  ");
   EXPECT_EQ(line.line, "/bin/sh -c echo done");
   EXPECT_EQ(line.argv.back(), "echo done");
 }
@@ -161,20 +161,13 @@ TEST_F(ShellTest, DefaultCommandProcessorWithoutComspec) {
 using ShellDeathTest = ShellTest;
 
 TEST_F(ShellDeathTest, NoCommandProcessor) {
-  os.command_processor = "";
+  os.default_command_processor = "";
   EXPECT_EXIT(
       {
         test::ForwardStdoutOnExit();
-        ShellCommandLine(*run, "echo done");
+        ShellCommandLine(os, os, "echo done");
       },
       ::testing::ExitedWithCode(1), "^Make: Command processor not found: 'COMSPEC'\n$");
-}
-
-TEST(StringHelpers, CharIndex) {
-  EXPECT_EQ(CharIndex("", 'a'), -1);
-  EXPECT_EQ(CharIndex("abca", 'a'), 0);
-  EXPECT_EQ(CharIndex("abca", 'c'), 2);
-  EXPECT_EQ(CharIndex("abca", 'z'), -1);
 }
 
 TEST(StringHelpers, RemoveChars) {

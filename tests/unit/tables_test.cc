@@ -42,7 +42,6 @@ TEST(NameTables, NamesDifferingInCaseAreDistinctRecords) {
   FileNode* lower = t.EnterFile("foo.obj");
   FileNode* upper = t.EnterFile("FOO.OBJ");
   EXPECT_NE(lower, upper);
-  EXPECT_EQ(lower->hash, upper->hash);
   EXPECT_EQ(t.file_count(), 2u);
   EXPECT_EQ(t.LookupFile("foo.obj"), lower);
   EXPECT_EQ(t.LookupFile("FOO.OBJ"), upper);
@@ -53,7 +52,6 @@ TEST(NameTables, EnterFileIsIdempotentAndStartsWithoutTime) {
   NameTables t;
   FileNode* f = t.EnterFile("x.c");
   EXPECT_EQ(f->datim, kMaxNegTime);
-  EXPECT_EQ(f->hash, NameSignature("x.c"));
   f->datim = 5;
   EXPECT_EQ(t.EnterFile("x.c"), f);
   EXPECT_EQ(f->datim, 5);
@@ -69,7 +67,6 @@ TEST(NameTables, EnterTargetCreatesItsFileNode) {
   EXPECT_EQ(target->tfile, file);
   EXPECT_EQ(file->datim, kMaxNegTime);
   EXPECT_EQ(target->name(), "x");
-  EXPECT_EQ(target->hash, NameSignature("x"));
 }
 
 TEST(NameTables, EnterTargetOfAnExistingFileReusesTheNode) {
@@ -96,7 +93,6 @@ TEST(NameTables, EnterTargetAgainKeepsDependenciesAndCommands) {
 TEST(NameTables, EmptyNameIsANameLikeAnyOther) {
   NameTables t;
   FileNode* f = t.EnterFile("");
-  EXPECT_EQ(f->hash, 0);
   EXPECT_EQ(t.EnterFile(""), f);
   EXPECT_EQ(t.file_count(), 1u);
 }
@@ -125,17 +121,16 @@ TEST(NameTables, MacroTakesANonEmptyEnvironmentValue) {
     return std::nullopt;
   };
   Macro* path = t.EnterMacro("PATH", env);
-  ASSERT_TRUE(path->value.has_value());
-  EXPECT_EQ(*path->value, "/bin");
+  ASSERT_FALSE(path->value.empty());
+  EXPECT_EQ(path->value, "/bin");
   EXPECT_TRUE(path->from_env);
-  EXPECT_EQ(path->hash, NameSignature("PATH"));
 
   Macro* empty = t.EnterMacro("EMPTY", env);
-  EXPECT_FALSE(empty->value.has_value());
+  EXPECT_TRUE(empty->value.empty());
   EXPECT_FALSE(empty->from_env);
 
   Macro* none = t.EnterMacro("NONE", env);
-  EXPECT_FALSE(none->value.has_value());
+  EXPECT_TRUE(none->value.empty());
   EXPECT_FALSE(none->from_env);
 
   // An existing record does not read the environment again.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "build/datim.h"
+#include "build/time_stamps.h"
 #include "build/implicit_rules.h"
 #include "fake_platform.h"
 #include "makefile/macros.h"
@@ -29,7 +29,7 @@ class EngineTest : public test::FakeRunTest {
     for (const char* p : {"cc", "link", "yacc", "asm", "gen"}) os.AddProgram(p);
   }
   Datim Recorded(const std::string& name) {
-    const FileNode* f = run->tables.LookupFile(name);
+    const FileNode* f = run->state.tables.LookupFile(name);
     return f == nullptr ? 0 : f->datim;
   }
 };
@@ -316,7 +316,7 @@ TEST_F(EngineTest, TouchReplacesCommands) {
   ASSERT_TRUE(os.FileExists("new.exe"));
   EXPECT_EQ(os.files["new.exe"].contents, "");
   EXPECT_EQ(Recorded("new.exe"), PackDatim(os.now));
-  EXPECT_FALSE(EnterMacro(*run, "@")->value.has_value());
+  EXPECT_TRUE(run->macros.Enter("@")->value.empty());
 }
 
 TEST_F(EngineTest, TouchFailureEndsTheRun) {

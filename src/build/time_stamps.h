@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "makefile/tables.h"
-#include "platform/platform.h"
+#include "makefile/datim.h"
+#include "platform/file_system.h"
 
 namespace vanto {
 
@@ -14,15 +14,22 @@ namespace vanto {
 Datim PackDatim(const LocalTime& t);
 
 // The stamp of a file, or kMaxNegTime when it has none.
-Datim FileDatim(Platform& os, int debug_level, const std::string& name);
+Datim FileDatim(FileSystem& files, int debug_level, const std::string& name);
 
-// What is kept of one reading of a file's stamp, and the level-9 lines
-// that show it.
+// What is kept of one reading of a file's stamp.
+struct StampReading {
+  Datim datim = kMaxNegTime;
+  std::int32_t size = 0;
+  std::uint8_t type = 0;
+  bool readable = false;
+};
+
+// What is kept of a stamp, and the level-9 lines that show it.
 StampReading ReadingOf(const FileStamp& stamp);
 void TraceReading(int debug_level, const std::string& name, const StampReading& reading);
 
 // The current local time.
-Datim CurrentDatim(Platform& os, int debug_level);
+Datim CurrentDatim(FileSystem& files, int debug_level);
 
 // Prints the form yyyymmddhhmmss (at level 2 and above preceded by the
 // value in hexadecimal and "="), without a newline.

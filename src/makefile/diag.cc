@@ -1,4 +1,4 @@
-#include "driver/diag.h"
+#include "makefile/diag.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +40,17 @@ void Report(std::string_view message) {
   std::fputc('\n', stdout);
 }
 
+void ReportSystemError(std::string_view text) {
+  // What was printed before stands before the error text.
+  std::fflush(stdout);
+  std::fprintf(stderr, "make: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+void EndProcess(int status) { std::exit(status); }
+
 void Fatal(std::string_view message) {
   Report(message);
-  std::exit(1);
+  EndProcess(1);
 }
 
 }  // namespace vanto

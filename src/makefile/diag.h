@@ -1,6 +1,7 @@
 // Diagnostics shared by every part of the program: the trace printers gated
-// by the debug level, and the error reporter. All of it goes to standard
-// output, interleaved with the echo of commands.
+// by the debug level, the error reporter, and the one way the process ends.
+// The program's own output goes to standard output, interleaved with the
+// echo of commands; only system error texts go to standard error.
 #pragma once
 
 #include <string>
@@ -14,9 +15,14 @@ void TraceText(int debug_level, const char* label, const char* item, std::string
 // Prints "@label - item = value" from level 2 on.
 void TraceNumber(int debug_level, const char* label, const char* item, long value);
 
-// Prints "Make: message" and ends the process with status 1.
-[[noreturn]] void Fatal(std::string_view message);
 // Prints "Make: message" and returns: the report of a failed command.
 void Report(std::string_view message);
+// Prints "make: text" on standard error: the system's text for a failure.
+void ReportSystemError(std::string_view text);
+
+// Ends the process with the status; every exit goes through here.
+[[noreturn]] void EndProcess(int status);
+// Prints "Make: message" and ends the process with status 1.
+[[noreturn]] void Fatal(std::string_view message);
 
 }  // namespace vanto

@@ -1,4 +1,4 @@
-#include "build/datim.h"
+#include "build/time_stamps.h"
 
 #include <cstdio>
 
@@ -15,8 +15,8 @@ Datim PackDatim(const LocalTime& t) {
   return static_cast<Datim>(packed);
 }
 
-Datim FileDatim(Platform& os, int debug_level, const std::string& name) {
-  const StampReading reading = ReadingOf(os.StatFile(name));
+Datim FileDatim(FileSystem& files, int debug_level, const std::string& name) {
+  const StampReading reading = ReadingOf(files.StatFile(name));
   TraceReading(debug_level, name, reading);
   return reading.datim;
 }
@@ -41,8 +41,8 @@ void TraceReading(int debug_level, const std::string& name, const StampReading& 
   std::printf("\n");
 }
 
-Datim CurrentDatim(Platform& os, int debug_level) {
-  const LocalTime now = os.Now();
+Datim CurrentDatim(FileSystem& files, int debug_level) {
+  const LocalTime now = files.Now();
   if (debug_level >= 9) {
     std::printf("DATIM = %d/%d/%d @ %d:%d:%d\n", now.year, now.month, now.day, now.hour,
                 now.minute, now.second);

@@ -1,0 +1,90 @@
+// Reading the stamps of the build engine's names. Stamps may be read ahead
+// of need: those of every file a makefile names, on another thread while
+// the makefiles are being read, and those of a long dependency list in one
+// batch, which the system may take side by side. A stamp read ahead stands
+// in for a later reading only while no command or touch has run since.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "build/time_stamps.h"
+#include "makefile/settings.h"
+#include "makefile/tables.h"
+#include "platform/file_system.h"
+
+namespace vanto {
+
+class BackgroundStampReader;
+
+// Counts what may have changed files or the current directory (commands,
+// touches). One per process: nested runs share it.
+class FileGeneration {
+ public:
+  void FilesMayHaveChanged() { ++value_; }
+
+ private:
+  friend class Stamps;
+  std::uint32_t value_ = 1;
+};
+
+// The stamps of one run's names.
+class Stamps {
+ public:
+  // A moment between changes: a reading taken then holds while no change
+  // has come since.
+  using Moment = std::uint32_t;
+
+  Stamps(FileSystem& files, const Settings& settings, FileGeneration& generation,
+         NameTables& tables)
+      : files_(files), settings_(settings), generation_(generation), tables_(tables) {}
+
+  // Reads ahead, while it lives, the stamps of the files that the run's
+  // makefiles name; keeps what it read when it goes.
+  class MakefileReadAhead {
+   public:
+    explicit MakefileReadAhead(Stamps& stamps);
+    ~MakefileReadAhead();
+    MakefileReadAhead(const MakefileReadAhead&) = delete;
+    MakefileReadAhead& operator=(const MakefileReadAhead&) = delete;
+
+   private:
+    Stamps& stamps_;
+    std::unique_ptr<BackgroundStampReader> reader_;
+    size_t first_file_ = 0;  // the files entered while it lives come after this many
+  };
+
+  // Reads ahead the stamps of the files not yet made, and of their own
+  // dependencies, when there are many.
+  void Prefetch(const std::vector<FileNode*>& files);
+
+  // The stamp of a name (file is its FileNode, or null when it has none).
+  Datim Read(FileNode* file, const std::string& name);
+
+  // The stamp of a name read again later. When no command or touch has run
+  // since the earlier reading (taken at the moment given), that reading
+  // still holds; only the level-9 trace, which shows every reading, needs
+  // the second one.
+  Datim Reread(const std::string& name, Datim earlier, Moment taken);
+
+  Moment Now() const { return generation_.value_; }
+  FileGeneration& generation() { return generation_; }
+
+ private:
+  bool HasReadAhead(const FileNode& file) const;
+  void KeepReadAhead(const FileNode& file, const FileStamp& stamp);
+  void ReadChunk(std::vector<FileNode*>* wanted);
+
+  FileSystem& files_;
+  const Settings& settings_;
+  FileGeneration& generation_;
+  NameTables& tables_;
+  // Readings taken ahead of need, by file ordinal, and the moment each was
+  // taken (0: none).
+  std::vector<StampReading> ahead_;
+  std::vector<Moment> ahead_at_;
+};
+
+}  // namespace vanto

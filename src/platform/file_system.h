@@ -1,0 +1,56 @@
+// Files and the clock as the make program sees them: a file's stamp, whole
+// file reads and writes, removal, touch, and the local time. Tests hand the
+// engine a fake FileSystem.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vanto {
+
+// A local calendar time, as the clock or a file's stamp gives it.
+struct LocalTime {
+  std::int16_t year = 0;    // full year, e.g. 2001; 0 when out of range
+  std::uint8_t month = 0;   // 1..12
+  std::uint8_t day = 0;     // 1..31
+  std::uint8_t hour = 0;    // 0..23
+  std::uint8_t minute = 0;  // 0..59
+  std::uint8_t second = 0;  // 0..60
+};
+
+// What a file's stamp query yields.
+struct FileStamp {
+  bool readable = false;     // exists, is not a directory, may be opened for reading
+  bool time_ok = false;      // the last-write time could be read and converted
+  std::uint8_t type = 0;     // 1 regular file, 2 character device, 3 pipe or socket, 0 other
+  std::int32_t size = 0;     // low 32 bits of the size
+  LocalTime modified;        // last-write time in local time
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The stamp of one file. May be called from several threads at once.
+  virtual FileStamp StatFile(const std::string& path) = 0;
+  // How many stamps are worth reading side by side: the processors free
+  // for it (1: none to spare).
+  virtual unsigned ParallelReaders() { return 1; }
+  virtual LocalTime Now() = 0;
+  virtual bool FileExists(const std::string& path) = 0;
+  // Reads a whole file; false when it cannot be opened.
+  virtual bool ReadFile(const std::string& path, std::string* contents) = 0;
+  // Creates or truncates a file and writes the text; false on failure.
+  virtual bool WriteFile(const std::string& path, const std::string& contents) = 0;
+  virtual void RemoveFile(const std::string& path) = 0;
+  // Sets both times of a file to now; returns 0 or the error number.
+  virtual int TouchFile(const std::string& path) = 0;
+  // Creates an empty writable file (create, truncate); returns 0 or the error number.
+  virtual int CreateEmptyFile(const std::string& path) = 0;
+  // Whether an error number means "no such file or directory".
+  virtual bool IsNotFoundError(int error) = 0;
+  // The system's text for an error number.
+  virtual std::string ErrorText(int error) = 0;
+};
+
+}  // namespace vanto

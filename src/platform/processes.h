@@ -1,0 +1,42 @@
+// Child processes: finding the program a command names, starting it,
+// waiting for its end, and sleeping between tasks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vanto {
+
+// A started child process.
+struct ChildProcess {
+  std::int64_t handle = -1;  // process id or handle value
+  std::int64_t waiter = -1;  // what the system lets us wait on, if anything
+};
+
+enum class ChildState { kRunning, kEnded, kFailed };
+
+class Processes {
+ public:
+  virtual ~Processes() = default;
+
+  // The full path of the program to start for a name, given the working
+  // directory of the command; nothing when there is none.
+  virtual std::optional<std::string> FindProgram(const std::string& name,
+                                                 const std::string& dir) = 0;
+
+  // argv[0] is the program's full path; command_line is the same command as
+  // one line, for systems that start processes from a line. On failure
+  // returns false and sets *error to the system's error code.
+  virtual bool StartProcess(const std::vector<std::string>& argv,
+                            const std::string& command_line, const std::string& dir,
+                            ChildProcess* child, int* error) = 0;
+  // Waits at most wait_ms for the child to end. kEnded sets *exit_code.
+  virtual ChildState WaitProcess(ChildProcess* child, int wait_ms, std::int64_t* exit_code,
+                                 int* error) = 0;
+
+  virtual void SleepMs(int ms) = 0;
+};
+
+}  // namespace vanto

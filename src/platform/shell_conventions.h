@@ -1,0 +1,31 @@
+// The conventions of the system's command processor and text files, as
+// plain values filled once per platform.
+#pragma once
+
+#include <string>
+
+namespace vanto {
+
+struct ShellConventions {
+  // The command processor used when COMSPEC is not set (empty: none), and
+  // the switch that hands it a command.
+  std::string default_command_processor;
+  std::string shell_switch;
+  // Characters that only the command processor can make sense of.
+  std::string special_characters;
+  // A word is quoted for the command processor by putting it between two
+  // `quote` characters, with each quote inside written as `quote_inside`;
+  // an empty `quote` passes words on as they are.
+  std::string quote;
+  std::string quote_inside;
+  // The line end written to text files ("\n" or "\r\n").
+  std::string text_line_end;
+  // "Linux", "Windows", ...: the system the program runs on.
+  std::string system_name;
+  // What the level-9 trace of the program lookup shows for a program found
+  // and for none.
+  int lookup_found_code = 0;
+  int lookup_missing_code = 0;
+};
+
+}  // namespace vanto
