@@ -68,8 +68,8 @@ MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const Split
   if (preq_stamp == kMaxNegTime) {
     // Chaining; a name already being inferred further up cannot be made.
     if (!BeingInferred(ctx.state, preqname)) {
-      result = DefaultRule(ctx, preqname, ctx.state.tables.LookupFile(preqname), Worry::kNo,
-                           mustbuild);
+      result =
+          DefaultRule(ctx, preqname, ctx.state.tables.LookupFile(preqname), Worry::kNo, mustbuild);
     }
   } else if (mustbuild == MustBuild::kYes) {
     result = Make(ctx, preqname, Worry::kNo);

@@ -48,10 +48,10 @@ class BackgroundStampReader {
   std::vector<const std::string*> queue_;
   size_t next_ = 0;
   size_t back_ = 0;
-  bool finishing_ = false;                   // guarded by mutex_
-  std::deque<FileStamp> stamps_;             // the worker's until it is joined
+  bool finishing_ = false;        // guarded by mutex_
+  std::deque<FileStamp> stamps_;  // the worker's until it is joined
   std::thread thread_;
-  bool no_thread_ = false;                   // the system refused to start one
+  bool no_thread_ = false;  // the system refused to start one
 };
 
 // stamps[i] = the stamp of *paths[i], split among up to `readers` threads.

@@ -6,12 +6,11 @@ namespace vanto {
 
 Datim PackDatim(const LocalTime& t) {
   if (t.year < 1980 || t.year > 2107) return kMaxNegTime;
-  const std::uint32_t packed = (static_cast<std::uint32_t>(t.year - 1980) << 25) |
-                               (static_cast<std::uint32_t>(t.month) << 21) |
-                               (static_cast<std::uint32_t>(t.day) << 16) |
-                               (static_cast<std::uint32_t>(t.hour) << 11) |
-                               (static_cast<std::uint32_t>(t.minute) << 5) |
-                               static_cast<std::uint32_t>(t.second / 2);
+  const std::uint32_t packed =
+      (static_cast<std::uint32_t>(t.year - 1980) << 25) |
+      (static_cast<std::uint32_t>(t.month) << 21) | (static_cast<std::uint32_t>(t.day) << 16) |
+      (static_cast<std::uint32_t>(t.hour) << 11) | (static_cast<std::uint32_t>(t.minute) << 5) |
+      static_cast<std::uint32_t>(t.second / 2);
   return static_cast<Datim>(packed);
 }
 
@@ -44,8 +43,8 @@ void TraceReading(int debug_level, const std::string& name, const StampReading& 
 Datim CurrentDatim(FileSystem& files, int debug_level) {
   const LocalTime now = files.Now();
   if (debug_level >= 9) {
-    std::printf("DATIM = %d/%d/%d @ %d:%d:%d\n", now.year, now.month, now.day, now.hour,
-                now.minute, now.second);
+    std::printf("DATIM = %d/%d/%d @ %d:%d:%d\n", now.year, now.month, now.day, now.hour, now.minute,
+                now.second);
   }
   const Datim result = PackDatim(now);
   if (debug_level >= 9) {

@@ -138,14 +138,9 @@ void ShowVersion(Settings& settings, std::string_view system_name) {
       std::printf("\n%s for %.*s\n", kProgramVersion, static_cast<int>(system_name.size()),
                   system_name.data());
       break;
-    case 2:
-      std::printf("Built via %s compiler\n", CompilerMaker());
-      break;
-    case 3:
-      std::printf("Built on %s at %s\n", __DATE__, __TIME__);
-      break;
-    default:
-      break;
+    case 2: std::printf("Built via %s compiler\n", CompilerMaker()); break;
+    case 3: std::printf("Built on %s at %s\n", __DATE__, __TIME__); break;
+    default: break;
   }
 }
 

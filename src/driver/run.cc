@@ -39,7 +39,8 @@ void Run::ReadMakefiles(const std::vector<std::string>& makefile_words) {
     std::string text;
     const std::optional<std::string> path = process.os.env.FindOnSearchPath(kDefaultRules);
     if (path && process.os.files.ReadFile(*path, &text)) {
-      if (settings.debug_level >= 1) std::printf("*** Reading default rules from %s\n", path->c_str());
+      if (settings.debug_level >= 1)
+        std::printf("*** Reading default rules from %s\n", path->c_str());
       parser.ParseText(text, 0);
     }
   }

@@ -51,7 +51,8 @@ std::int32_t CommandRunner::StartCommand(ChildCommand c, const std::string& star
 
   const std::string dir = WorkingDirectory(os_.env, s.inhibit_chdir, start_dir);
   std::string path;
-  if (!use_shell && !FindFullProgName(os_.processes, os_.shell, s.debug_level, dir, &c.text, &path)) {
+  if (!use_shell &&
+      !FindFullProgName(os_.processes, os_.shell, s.debug_level, dir, &c.text, &path)) {
     use_shell = true;
   }
   TraceNumber(trace_level, "BUILD", "USEDSHELL", use_shell ? 1 : 0);
@@ -121,8 +122,8 @@ void CommandRunner::Build(const std::vector<Command*>& commands) {
 
     std::string text_to_start = expanded;
     const bool response_file =
-        !s.no_execute && PrepareResponseFile(os_.files, os_.shell.text_line_end,
-                                             response_programs_, expanded, &words, &text_to_start);
+        !s.no_execute && PrepareResponseFile(os_.files, os_.shell.text_line_end, response_programs_,
+                                             expanded, &words, &text_to_start);
     if (!make_program.empty() && words[0] == make_program) {
       hooks_.nested_make(words);
       continue;

@@ -40,10 +40,10 @@ class CommandRunner {
   // One command to start as a child process.
   struct ChildCommand {
     Command* command;
-    const std::string& expanded;              // the command's text, expanded
-    const std::vector<std::string>& words;    // its words, after a response file
-    std::string text;                         // the text to start
-    bool response_file;                       // a response file was written for it
+    const std::string& expanded;            // the command's text, expanded
+    const std::vector<std::string>& words;  // its words, after a response file
+    std::string text;                       // the text to start
+    bool response_file;                     // a response file was written for it
   };
 
   std::int32_t StartCommand(ChildCommand child, const std::string& start_dir);

@@ -11,8 +11,7 @@ std::string ResponseFileText(const std::vector<std::string>& words, const std::s
   for (size_t w = 1; w < words.size(); ++w) {
     const std::string& word = words[w];
     size_t start = 0;
-    for (size_t comma = word.find(','); comma != std::string::npos;
-         comma = word.find(',', start)) {
+    for (size_t comma = word.find(','); comma != std::string::npos; comma = word.find(',', start)) {
       text.append(word, start, comma - start).append(",").append(line_end);
       start = comma + 1;
     }

@@ -11,9 +11,9 @@ namespace {
 
 // Commands that only the command processor carries out (letter case counts).
 constexpr std::array<const char*, 30> kBuiltinCommands = {
-    "dir",   "type",  "rem",    "pause", "date", "time",  "ren",  "rename", "ver",    "vol",
+    "dir",   "type",   "rem",   "pause", "date", "time",  "ren",  "rename", "ver",    "vol",
     "break", "verify", "mkdir", "md",    "exit", "ctty",  "echo", "if",     "cls",    "ch",
-    "chdir", "rmdir", "rd",     "copy",  "del",  "erase", "set",  "for",    "prompt", "path"};
+    "chdir", "rmdir",  "rd",    "copy",  "del",  "erase", "set",  "for",    "prompt", "path"};
 
 constexpr const char* kFindLabel = "FINDFULLPROGNAME";
 

@@ -83,7 +83,8 @@ void Parser::ReadRuleLine(PendingRule* rule, std::string_view line) {
       continue;
     }
     if (colon > 0) AddTarget(rule, word.substr(0, colon));
-    if (colon + 1 < word.size()) rule->deps.push_back(state_.tables.EnterFile(word.substr(colon + 1)));
+    if (colon + 1 < word.size())
+      rule->deps.push_back(state_.tables.EnterFile(word.substr(colon + 1)));
     separated = true;
   }
   while (cursor.Next(&word)) rule->deps.push_back(state_.tables.EnterFile(word));

@@ -8,22 +8,22 @@
 namespace vanto {
 
 struct Settings {
-  int debug_level = 0;                // -d, -dN
-  bool force_build = false;           // -a
-  bool force_shell = false;           // -C
-  bool assign_overrides_env = true;   // cleared by -e
-  bool ignore_errors = false;         // -i, .IGNORE
-  bool keep_going = false;            // -k, cleared by -S
-  bool rebuild_same_date = false;     // -m
-  bool no_execute = false;            // -n
-  std::int32_t task_sleep = 0;        // -p<ms>
-  std::int32_t end_sleep = 0;         // -q<ms>
-  bool use_default_rules = true;      // cleared by -r
-  bool silent_mode = false;           // -s, .SILENT
-  bool touch_mode = false;            // -t
-  std::int32_t shell_sleep = 500;     // -u<ms>
-  bool inhibit_chdir = false;         // -y
-  int version_count = 0;              // each -V
+  int debug_level = 0;               // -d, -dN
+  bool force_build = false;          // -a
+  bool force_shell = false;          // -C
+  bool assign_overrides_env = true;  // cleared by -e
+  bool ignore_errors = false;        // -i, .IGNORE
+  bool keep_going = false;           // -k, cleared by -S
+  bool rebuild_same_date = false;    // -m
+  bool no_execute = false;           // -n
+  std::int32_t task_sleep = 0;       // -p<ms>
+  std::int32_t end_sleep = 0;        // -q<ms>
+  bool use_default_rules = true;     // cleared by -r
+  bool silent_mode = false;          // -s, .SILENT
+  bool touch_mode = false;           // -t
+  std::int32_t shell_sleep = 500;    // -u<ms>
+  bool inhibit_chdir = false;        // -y
+  int version_count = 0;             // each -V
 };
 
 }  // namespace vanto

@@ -53,9 +53,9 @@ struct Target {
 
 struct Macro {
   std::string name;
-  std::string value;                 // empty when the macro has none
-  bool from_env = false;             // created with a value from the environment
-  bool expanding = false;            // its value is being expanded right now
+  std::string value;       // empty when the macro has none
+  bool from_env = false;   // created with a value from the environment
+  bool expanding = false;  // its value is being expanded right now
 };
 
 inline const std::string& NameOf(const Macro& macro) { return macro.name; }
@@ -74,13 +74,14 @@ class NameTables {
   // read_env(name) gives, which is called only then.
   template <typename EnvReader>
   Macro* EnterMacro(std::string_view name, EnvReader read_env) {
-    return macro_index_.FindOrAdd(name, NameIndex<Macro>::Hash(name), [&] {
-      return AddMacro(name, read_env(std::string(name)));
-    });
+    return macro_index_.FindOrAdd(name, NameIndex<Macro>::Hash(name),
+                                  [&] { return AddMacro(name, read_env(std::string(name))); });
   }
   Command* NewCommand(std::string text, std::uint32_t flags);
   // Called with every file entered from now on; none to stop.
-  void OnNewFile(std::function<void(FileNode*)> listener) { new_file_listener_ = std::move(listener); }
+  void OnNewFile(std::function<void(FileNode*)> listener) {
+    new_file_listener_ = std::move(listener);
+  }
   // The files in the order they were entered.
   FileNode* FileAt(size_t ordinal) { return &files_[ordinal]; }
 

@@ -20,11 +20,11 @@ struct LocalTime {
 
 // What a file's stamp query yields.
 struct FileStamp {
-  bool readable = false;     // exists, is not a directory, may be opened for reading
-  bool time_ok = false;      // the last-write time could be read and converted
-  std::uint8_t type = 0;     // 1 regular file, 2 character device, 3 pipe or socket, 0 other
-  std::int32_t size = 0;     // low 32 bits of the size
-  LocalTime modified;        // last-write time in local time
+  bool readable = false;  // exists, is not a directory, may be opened for reading
+  bool time_ok = false;   // the last-write time could be read and converted
+  std::uint8_t type = 0;  // 1 regular file, 2 character device, 3 pipe or socket, 0 other
+  std::int32_t size = 0;  // low 32 bits of the size
+  LocalTime modified;     // last-write time in local time
 };
 
 class FileSystem {

@@ -270,7 +270,9 @@ class PosixProcesses : public Processes {
     if (child->waiter >= 0) {
       // A process descriptor becomes readable when the child ends, so a
       // quick child ends the wait at once.
-      struct pollfd fds {static_cast<int>(child->waiter), POLLIN, 0};
+      struct pollfd fds {
+        static_cast<int>(child->waiter), POLLIN, 0
+      };
       if (poll(&fds, 1, wait_ms) == 0) return ChildState::kRunning;
       if (!Reap(pid, 0, &status, &ended, error)) return ChildState::kFailed;
     } else {
@@ -295,7 +297,9 @@ class PosixProcesses : public Processes {
   }
 
   void SleepMs(int ms) override {
-    struct timespec ts {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    struct timespec ts {
+      ms / 1000, static_cast<long>(ms % 1000) * 1000000L
+    };
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
   }

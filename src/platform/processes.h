@@ -29,9 +29,8 @@ class Processes {
   // argv[0] is the program's full path; command_line is the same command as
   // one line, for systems that start processes from a line. On failure
   // returns false and sets *error to the system's error code.
-  virtual bool StartProcess(const std::vector<std::string>& argv,
-                            const std::string& command_line, const std::string& dir,
-                            ChildProcess* child, int* error) = 0;
+  virtual bool StartProcess(const std::vector<std::string>& argv, const std::string& command_line,
+                            const std::string& dir, ChildProcess* child, int* error) = 0;
   // Waits at most wait_ms for the child to end. kEnded sets *exit_code.
   virtual ChildState WaitProcess(ChildProcess* child, int wait_ms, std::int64_t* exit_code,
                                  int* error) = 0;

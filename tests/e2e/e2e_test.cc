@@ -337,8 +337,8 @@ TEST_P(Scenario, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, Scenario, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return info.param.test_name;
+                         [](const ::testing::TestParamInfo<Case>& case_info) {
+                           return case_info.param.test_name;
                          });
 
 }  // namespace

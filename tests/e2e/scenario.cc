@@ -52,7 +52,8 @@ std::pair<std::string, std::string> SplitFirst(const std::string& text) {
 std::string Sanitize(const std::string& s) {
   std::string out;
   bool under = false;
-  for (unsigned char c : s) {
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
     if (std::isalnum(c)) {
       out += static_cast<char>(c);
       under = false;

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PolicyCase{"KeepGoingDash", {"-k"}, true, "", false},
                       PolicyCase{"KeepGoingIgnore", {"-k", "-i"}, false, "", false},
                       PolicyCase{"KeepGoingIgnoreDash", {"-k", "-i"}, true, "", false}),
-    [](const ::testing::TestParamInfo<PolicyCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PolicyCase>& case_info) { return case_info.param.name; });
 
 TEST_F(RunnerTest, IgnoreTargetActsLikeMinusI) {
   os.SetMakefile(".IGNORE:\nout:\n\tfail\n\tgen\n");

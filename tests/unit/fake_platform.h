@@ -27,12 +27,12 @@ namespace vanto::test {
 
 inline LocalTime At(int year, int month, int day, int hour, int minute, int second) {
   LocalTime t;
-  t.year = year;
-  t.month = month;
-  t.day = day;
-  t.hour = hour;
-  t.minute = minute;
-  t.second = second;
+  t.year = static_cast<std::int16_t>(year);
+  t.month = static_cast<std::uint8_t>(month);
+  t.day = static_cast<std::uint8_t>(day);
+  t.hour = static_cast<std::uint8_t>(hour);
+  t.minute = static_cast<std::uint8_t>(minute);
+  t.second = static_cast<std::uint8_t>(second);
   return t;
 }
 

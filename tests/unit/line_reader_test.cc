@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ContinuationAtEndOfText", "a b \\\n", {"a b "}},
         LineCase{"ContinuationAtEndWithoutLineFeed", "x&", {"x"}},
         LineCase{"ContinuedIntoEmptyLine", "a \\\n\nb\n", {"a ", "b"}}),
-    [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LineCase>& case_info) { return case_info.param.name; });
 
 TEST(LineReader, LongLinesComeBackWhole) {
   const std::string long_line(5000, 'x');

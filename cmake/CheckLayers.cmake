@@ -1,0 +1,28 @@
+# Checks that the source folders include each other one way only:
+#   platform <- makefile <- exec <- build <- driver
+# A file may include headers of its own folder and of the folders to its
+# left, never of a folder to its right. Run with cmake -DSRC=<src> -P.
+set(layers platform makefile exec build driver)
+file(GLOB_RECURSE sources "${SRC}/*.h" "${SRC}/*.cc")
+set(failures "")
+foreach(source IN LISTS sources)
+  file(RELATIVE_PATH relative "${SRC}" "${source}")
+  string(REGEX MATCH "^[^/]+" folder "${relative}")
+  list(FIND layers "${folder}" own)
+  if(own EQUAL -1)
+    string(APPEND failures "${relative}: not in a known folder\n")
+    continue()
+  endif()
+  file(STRINGS "${source}" includes REGEX "^#include \"[^\"]+\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^#include \"([^/\"]+)/.*" "\\1" included "${line}")
+    list(FIND layers "${included}" other)
+    if(other GREATER own)
+      string(APPEND failures "${relative}: ${line} reaches up into ${included}/\n")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "Includes against the layering:\n${failures}")
+endif()
+message(STATUS "Layering holds")
