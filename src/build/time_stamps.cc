@@ -4,6 +4,8 @@
 
 namespace vanto {
 
+// The DOS layout: years since 1980 in 7 bits, month 4, day 5, hour 5,
+// minute 6, and seconds halved in 5 bits, so the resolution is 2 seconds.
 Datim PackDatim(const LocalTime& t) {
   if (t.year < 1980 || t.year > 2107) return kMaxNegTime;
   const std::uint32_t packed =

@@ -11,6 +11,7 @@ void Touch(FileSystem& files, FileGeneration& generation, const std::string& nam
   int error = files.TouchFile(name);
   std::printf("*** touching : %s\n", name.c_str());
   if (error == 0) return;
+  // A file that does not exist yet is created empty instead.
   if (files.IsNotFoundError(error)) {
     error = files.CreateEmptyFile(name);
     if (error == 0) return;

@@ -10,6 +10,8 @@ std::string ResponseFileText(const std::vector<std::string>& words, const std::s
   std::string text;
   for (size_t w = 1; w < words.size(); ++w) {
     const std::string& word = words[w];
+    // Each comma ends a line of its own; each word ends with " +", the
+    // continuation mark of the programs that read these files.
     size_t start = 0;
     for (size_t comma = word.find(','); comma != std::string::npos; comma = word.find(',', start)) {
       text.append(word, start, comma - start).append(",").append(line_end);

@@ -24,8 +24,11 @@ bool LineReader::Next(std::string* line) {
     while (last > 0 && IsWhite((*line)[last - 1])) --last;
     if (last == 0) return true;  // empty or only white space: never continues
     const char c = (*line)[last - 1];
+    // A doubled backslash is a literal one and does not continue the line.
     const bool continues = (c == '&' || c == '\\') && (last < 2 || (*line)[last - 2] != '\\');
     if (!continues) return true;
+    // The continuation character and the blanks after it go; the next
+    // physical line is joined without a separator.
     line->resize(last - 1);
     if (!AppendPhysicalLine(line)) return true;
   }

@@ -16,6 +16,8 @@ FileNode* NameTables::LookupFile(std::string_view name) const {
   return file_index_.Find(name, NameIndex<FileNode>::Hash(name));
 }
 
+// The index is probed once: a new record is made only where the probe found
+// the name missing.
 FileNode* NameTables::EnterFile(std::string_view name) {
   return file_index_.FindOrAdd(name, NameIndex<FileNode>::Hash(name), [&] {
     FileNode& f = files_.emplace_back();
@@ -40,6 +42,8 @@ Target* NameTables::EnterTarget(std::string_view name) {
   return &t;
 }
 
+// An empty environment value counts as none: the macro does not come from
+// the environment then, and its assignments do not go back to it.
 Macro* NameTables::AddMacro(std::string_view name, std::optional<std::string> env_value) {
   Macro& m = macros_.emplace_back();
   m.name = std::string(name);

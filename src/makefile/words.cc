@@ -10,6 +10,7 @@ bool WordCursor::Next(std::string_view* word) {
   while (pos_ < n && !IsWhite(text_[pos_])) {
     const char c = text_[pos_];
     if (c == '"' || c == '\'') {
+      // A quoted stretch keeps its white space; the quotes stay in the word.
       const size_t close = text_.find(c, pos_ + 1);
       pos_ = close == std::string_view::npos ? n : close + 1;
     } else {
