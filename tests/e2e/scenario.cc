@@ -302,6 +302,8 @@ std::string ExpandSetup(const std::string& text, const std::string& dir, const s
   out = ReplaceAll(out, "{{EOL}}", "");
   out = ReplaceAll(out, "{{DIR}}", dir);
   out = ReplaceAll(out, "{{VANTO}}", vanto);
+  // The binary's folder, which also holds its default.mak.
+  out = ReplaceAll(out, "{{BINDIR}}", vanto.substr(0, vanto.find_last_of('/')));
   out = ReplaceAll(out, "{{SP}}", " ");
   out = ReplaceAll(out, "{{TAB}}", "\t");
   return out;

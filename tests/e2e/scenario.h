@@ -68,8 +68,8 @@ std::vector<Case> ReadScenarioDir(const std::string& dir);
 // single and double quotes group and are removed.
 std::vector<std::string> SplitArgs(const std::string& text, std::string* error);
 
-// Replaces the setup placeholders {{DIR}}, {{VANTO}}, {{SP}}, {{TAB}} and a
-// trailing {{EOL}}.
+// Replaces the setup placeholders {{DIR}}, {{VANTO}}, {{BINDIR}}, {{SP}},
+// {{TAB}} and a trailing {{EOL}}.
 std::string ExpandSetup(const std::string& text, const std::string& dir, const std::string& vanto);
 
 // Compares an output text with expected lines. Expected lines may hold the
