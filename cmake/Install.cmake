@@ -37,8 +37,13 @@ set(CPACK_PACKAGE_VERSION ${VANTO_VERSION})
 set(CPACK_PACKAGE_VENDOR "The VANTO developers")
 set(CPACK_PACKAGE_CONTACT "The VANTO developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "classic make utility with in-process nested makes")
-set(CPACK_PACKAGE_DESCRIPTION
-  "VANTO reads makefiles, works out which targets are older than the files they depend on, and runs the commands that bring them up to date, one at a time. A nested make runs inside the same process, a cd command changes the directory of every later command, and long commands can pass their arguments in a response file. Built-in rules for C, C++, assembler, yacc and lex come with it.")
+set(CPACK_PACKAGE_DESCRIPTION [=[
+VANTO reads makefiles, works out which targets are older than the files
+they depend on, and runs the commands that bring them up to date, one at
+a time. A nested make runs inside the same process, a cd command changes
+the directory of every later command, and long commands can pass their
+arguments in a response file. Built-in rules for C, C++, assembler, yacc
+and lex come with it.]=])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
