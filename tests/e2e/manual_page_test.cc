@@ -3,6 +3,8 @@
 // there is accepted; the page names the version the program prints; and it
 // renders without a single warning.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +13,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -88,8 +88,7 @@ TEST_F(ManualPage, DocumentsExactlyTheOptionsTheProgramAccepts) {
   // letter is an option. The letter comes first, so that -f takes the next
   // word as its makefile and does not show the usage for a missing name.
   std::set<char> accepted;
-  const std::string candidates =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const std::string candidates = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (char letter : candidates) {
     const Output out = RunVanto(dir_, std::string("-") + letter + " -f empty.mak -r");
     if (out.text.find("Usage : VANTO") == std::string::npos) accepted.insert(letter);
