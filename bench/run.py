@@ -17,12 +17,16 @@ Cases:
             .c.o:) instead of explicit rules; the objects appear only as
             dependencies of `all`
   chain     t0: t1, t1: t2, ... a chain --depth deep, each rule with a command
+  append    one macro appended to N times (`OBJS += objI.o`, --appends), then
+            an up-to-date `all`; the growth of the time per doubling of N
+            shows whether appending is linear (2) or quadratic (4)
 
 Only the Python standard library is used. A missing binary is reported as
 missing; the other tool is still measured.
 """
 
 import argparse
+import math
 import os
 import resource
 import shutil
@@ -36,7 +40,7 @@ import time
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_OUT = os.path.join(REPO_ROOT, "bench", "out")
 DEFAULT_VANTO = os.path.join(REPO_ROOT, "build", "vanto")
-CASES = ("explicit", "suffix", "chain")
+CASES = ("explicit", "suffix", "chain", "append")
 NAMES_PER_LINE = 10
 
 # One day back, on an even second: every stamp lies well inside the range
@@ -65,6 +69,12 @@ def objects_makefile(n, suffix_rule):
 
 def chain_makefile(depth):
     return "".join("t%d: t%d\n\ttouch t%d\n" % (i, i + 1, i) for i in range(depth))
+
+
+def append_makefile(n):
+    lines = ["OBJS += obj%d.o\n" % i for i in range(n)]
+    lines.append("\nall:\n\ttouch all\n")
+    return "".join(lines)
 
 
 def write_empty(path):
@@ -108,6 +118,9 @@ def generate(case, size, out):
         files = [("t%d" % i, BASE_TIME - 2 * i) for i in range(size + 1)]
         prepare(folder, chain_makefile(size), files)
         return folder, "t0"
+    if case == "append":
+        prepare(folder, append_makefile(size), [("all", BASE_TIME)])
+        return folder, "all"
     files = []
     for i in range(size):
         files.append(("obj%d.c" % i, BASE_TIME - 3600))
@@ -258,6 +271,18 @@ def fmt_ratio(a, b, key):
     return "-"
 
 
+def growth_per_doubling(rows, tool):
+    """For each pair of neighbouring sizes, (time ratio) ** (1 / doublings)."""
+    steps = []
+    for (size_a, res_a), (size_b, res_b) in zip(rows, rows[1:]):
+        a, b = res_a[tool], res_b[tool]
+        if "wall" not in a or "wall" not in b or a["wall"] <= 0 or size_b <= size_a:
+            continue
+        doublings = math.log2(size_b / size_a)
+        steps.append("%d->%d %.2f" % (size_a, size_b, (b["wall"] / a["wall"]) ** (1 / doublings)))
+    return ", ".join(steps) if steps else "-"
+
+
 def parse_list(text, convert=str):
     return [convert(x) for x in text.replace(",", " ").split() if x]
 
@@ -271,6 +296,11 @@ def main():
                     help="object counts for the explicit and suffix cases (default: %(default)s)")
     ap.add_argument("--depth", type=int, default=100000,
                     help="length of the chain case (default: %(default)s)")
+    ap.add_argument("--appends", default="10000,40000,160000",
+                    help="append counts for the append case (default: %(default)s)")
+    ap.add_argument("--make-appends", type=int, default=10000, metavar="N",
+                    help="measure GNU make on the append case only up to N appends: it "
+                         "copies the whole value on each append (default: %(default)s)")
     ap.add_argument("--runs", type=int, default=5,
                     help="counted runs per tool and case, after one warm-up (default: %(default)s)")
     ap.add_argument("--vanto", default=DEFAULT_VANTO,
@@ -288,8 +318,9 @@ def main():
         if case not in CASES:
             ap.error("unknown case %r (known: %s)" % (case, ", ".join(CASES)))
     sizes = parse_list(args.sizes, int)
-    if args.runs < 1 or args.depth < 1 or any(s < 1 for s in sizes):
-        ap.error("--runs, --depth and --sizes must be positive")
+    appends = sorted(parse_list(args.appends, int))
+    if args.runs < 1 or args.depth < 1 or any(s < 1 for s in sizes + appends):
+        ap.error("--runs, --depth, --sizes and --appends must be positive")
 
     vanto = find_binary(os.path.abspath(args.vanto) if os.sep in args.vanto else args.vanto)
     make = find_binary(args.make)
@@ -312,13 +343,21 @@ def main():
     for case in cases:
         if case == "chain":
             jobs.append((case, args.depth))
+        elif case == "append":
+            jobs.extend((case, n) for n in appends)
         else:
             jobs.extend((case, size) for size in sizes)
 
+    append_rows = []
     for case, size in jobs:
         folder, top = generate(case, size, args.out)
         v = measure("vanto", vanto, folder, top, args.runs, env)
-        m = measure("make", make, folder, top, args.runs, env)
+        if case == "append" and size > args.make_appends:
+            m = {"error": "skipped"}
+        else:
+            m = measure("make", make, folder, top, args.runs, env)
+        if case == "append":
+            append_rows.append((size, {"vanto": v, "make": m}))
         cells = (case, str(size), fmt_time(v), fmt_time(m), fmt_ratio(v, m, "wall"),
                  fmt_rss(v), fmt_rss(m), fmt_ratio(v, m, "rss_kib"))
         row = "  ".join(c.rjust(w) if i > 0 else c.ljust(w) for i, (c, w) in enumerate(zip(cells, widths)))
@@ -328,6 +367,11 @@ def main():
             row += "  (" + "; ".join(notes) + ")"
         print(row)
         sys.stdout.flush()
+    if len(append_rows) > 1:
+        print()
+        print("append: growth of the time per doubling of the appends (2 linear, 4 quadratic)")
+        print("  vanto: %s" % growth_per_doubling(append_rows, "vanto"))
+        print("  make:  %s" % growth_per_doubling(append_rows, "make"))
     return 0
 
 

@@ -107,6 +107,7 @@ int Run::Main(const std::vector<std::string>& words) {
 
   ReadMakefiles(lists.makefiles);
   for (const std::string& word : lists.macros) macros.Assign(word);
+  macros.ExportPending();
 
   if (const Target* response = state.tables.LookupTarget(".RESPONSE");
       response && !response->cmds.empty()) {

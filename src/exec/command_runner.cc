@@ -102,6 +102,9 @@ bool CommandRunner::ApplyErrorPolicy(const Command* command, std::int32_t code) 
 
 void CommandRunner::Build(const std::vector<Command*>& commands) {
   if (commands.empty()) return;
+  // The commands, and the programs and nested runs they start, see the
+  // macros' final values in the environment.
+  macros_.ExportPending();
   // MAKE is read once per list: a command of the list cannot change it.
   const std::string make_program = macros_.Enter("MAKE")->value;
   const std::string start_dir = os_.env.CurrentDir();

@@ -1,5 +1,6 @@
 #include "makefile/macros.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "makefile/diag.h"
@@ -8,7 +9,12 @@
 namespace vanto {
 
 Macro* Macros::Enter(std::string_view name) {
-  return tables_.EnterMacro(name, [this](const std::string& n) { return env_.GetEnv(n); });
+  return tables_.EnterMacro(name, [this](const std::string& n) {
+    // Where names match regardless of case, the variable read may be one
+    // whose export is still pending.
+    ExportPending();
+    return env_.GetEnv(n);
+  });
 }
 
 bool Macros::Assign(std::string_view text) {
@@ -24,7 +30,11 @@ bool Macros::Assign(std::string_view text) {
   Macro* m = Enter(text.substr(0, name_end));
   const std::string_view value = text.substr(value_start);
   // "+=" puts the text right behind the old value, without a blank.
-  Set(m, append ? m->value + std::string(value) : value);
+  if (append) {
+    Append(m, value);
+  } else {
+    Set(m, value);
+  }
   return true;
 }
 
@@ -34,6 +44,37 @@ void Macros::Set(Macro* m, std::string_view value) {
   if (!settings_.assign_overrides_env && m->from_env) return;
   m->value = std::string(value);
   if (!m->from_env) return;
+  // The environment sees the assignments in the order they were made.
+  ExportPending();
+  Export(m);
+}
+
+void Macros::Append(Macro* m, std::string_view text) {
+  if (!settings_.assign_overrides_env && m->from_env) return;
+  m->value.append(text);
+  if (!m->from_env) return;
+  // Traced assignments are exported one by one, so that each trace line shows
+  // the variable as it stands after that assignment.
+  if (settings_.debug_level >= 1) {
+    ExportPending();
+    Export(m);
+    return;
+  }
+  // Setting the variable on every append would copy the whole value each
+  // time (and the C library keeps every copy).
+  if (std::find(pending_exports_.begin(), pending_exports_.end(), m) == pending_exports_.end()) {
+    pending_exports_.push_back(m);
+  }
+}
+
+void Macros::ExportPending() {
+  if (pending_exports_.empty()) return;
+  const std::vector<Macro*> pending = std::move(pending_exports_);
+  pending_exports_.clear();
+  for (const Macro* m : pending) Export(m);
+}
+
+void Macros::Export(const Macro* m) {
   if (!env_.SetEnv(m->name, m->value)) Fatal("*** Environment allocation error.");
   if (settings_.debug_level >= 1) {
     const std::string now = env_.GetEnv(m->name).value_or("");

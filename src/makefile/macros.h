@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "makefile/settings.h"
 #include "makefile/tables.h"
@@ -29,16 +30,30 @@ class Macros {
   void Set(std::string_view name, std::string_view value);
   void Set(Macro* macro, std::string_view value);
 
+  // Puts the text right behind the macro's value, in place. The environment
+  // variable of a macro from the environment is brought up to date later, by
+  // ExportPending, so that a long list of appends stays linear in time and
+  // memory.
+  void Append(Macro* macro, std::string_view text);
+
+  // Writes the values appended since their last export to the environment.
+  // Runs before anything may look at the environment: the start of a command
+  // list, the reading of a new name, any other export.
+  void ExportPending();
+
   // The text with every $(name), ${name} and $c replaced by the macro's
   // expanded value.
   std::string Expand(std::string_view text);
 
  private:
   void ExpandInto(std::string_view text, std::string* out);
+  void Export(const Macro* macro);
 
   NameTables& tables_;
   Environment& env_;
   const Settings& settings_;
+  // Macros from the environment whose variable lags behind their value.
+  std::vector<Macro*> pending_exports_;
 };
 
 }  // namespace vanto

@@ -136,8 +136,35 @@ TEST_F(MacrosTest, MacroNotFromEnvironmentIsNeverExported) {
 TEST_F(MacrosTest, AppendToEnvironmentMacroStartsFromItsValue) {
   os.env["CFLAGS"] = "-O ";
   run->macros.Assign("CFLAGS += -g");
-  EXPECT_EQ(Value("CFLAGS"), "-O -g");
-  EXPECT_EQ(os.env["CFLAGS"], "-O -g");
+  run->macros.Assign("CFLAGS += -c");
+  EXPECT_EQ(Value("CFLAGS"), "-O -g-c");
+  // The variable follows once anything may look at the environment.
+  run->macros.ExportPending();
+  EXPECT_EQ(os.env["CFLAGS"], "-O -g-c");
+}
+
+// Appends are exported late, but never out of order with the other changes
+// to the environment, and before any new name is read from it.
+TEST_F(MacrosTest, PendingAppendsReachTheEnvironmentBeforeItIsUsed) {
+  os.env["A"] = "a";
+  os.env["B"] = "b";
+  run->macros.Assign("A += 1");
+  run->macros.Assign("B = 2");
+  EXPECT_EQ(os.env["A"], "a1");
+  run->macros.Assign("A += 3");
+  Expand("$(NEWNAME)");
+  EXPECT_EQ(os.env["A"], "a13");
+  run->macros.Assign("A += 4");
+  // A command list sees the final value.
+  run->runner.Build({run->state.tables.NewCommand("true", 0)});
+  EXPECT_EQ(os.env["A"], "a134");
+}
+
+TEST_F(MacrosTest, AppendsFromTheMakefileAndCommandLineAreExportedBeforeTheBuild) {
+  os.env["FOO"] = "bar";
+  os.SetMakefile("FOO += 1\nFOO += 2\nall:\n\t@echo\n");
+  Main({"FOO+=3"});
+  EXPECT_EQ(os.env["FOO"], "bar123");
 }
 
 TEST_F(MacrosTest, UnderMinusEEnvironmentWins) {
@@ -161,6 +188,15 @@ TEST_F(MacrosTest, ExportIsTracedFromLevelOne) {
   run->macros.Assign("FOO =");
   run->macros.Assign("LOCAL = x");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "*** set FOO=baz\n*** set FOO=\n");
+}
+
+TEST_F(MacrosTest, EachTracedAppendIsExportedAtOnce) {
+  os.env["FOO"] = "bar";
+  process.settings.debug_level = 1;
+  ::testing::internal::CaptureStdout();
+  run->macros.Assign("FOO += 1");
+  run->macros.Assign("FOO += 2");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "*** set FOO=bar1\n*** set FOO=bar12\n");
 }
 
 using MacrosDeathTest = MacrosTest;
