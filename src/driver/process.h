@@ -12,7 +12,7 @@
 namespace vanto {
 
 struct Process {
-  explicit Process(Platform platform) : os(platform) {}
+  explicit Process(Platform platform) : os(platform), settings(platform.shell) {}
 
   Platform os;
   Settings settings;

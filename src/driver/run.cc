@@ -33,7 +33,7 @@ BuildContext Run::Context() {
 
 void Run::ReadMakefiles(const std::vector<std::string>& makefile_words) {
   const Settings& settings = process.settings;
-  Parser parser(state, macros, process.settings, process.os.files);
+  Parser parser(state, macros, process.settings, process.os.files, process.os.shell);
   const Stamps::MakefileReadAhead read_ahead(stamps);
   if (settings.use_default_rules) {
     std::string text;

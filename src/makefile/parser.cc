@@ -69,6 +69,14 @@ void Parser::AddTarget(PendingRule* rule, std::string_view name) {
   if (state_.first_target == nullptr && name[0] != '.') state_.first_target = t;
 }
 
+// Whether the colon in a word's second place ends a drive letter (c:\out)
+// rather than a one-letter target (o: x.o). Where the system has no drive
+// letters, only a path separator after the colon makes it one.
+bool Parser::BeginsWithDrive(std::string_view word) const {
+  if (shell_.drive_letters) return true;
+  return word.size() > 2 && (word[2] == '\\' || word[2] == '/');
+}
+
 // Targets up to the separating colon, then dependencies.
 void Parser::ReadRuleLine(PendingRule* rule, std::string_view line) {
   const std::string expanded = macros_.Expand(line);
@@ -77,7 +85,7 @@ void Parser::ReadRuleLine(PendingRule* rule, std::string_view line) {
   bool separated = false;
   while (!separated && cursor.Next(&word)) {
     size_t colon = word.find(':');
-    if (colon == 1) colon = word.find(':', 2);  // a drive letter, as in c:\out
+    if (colon == 1 && BeginsWithDrive(word)) colon = word.find(':', 2);
     if (colon == std::string_view::npos) {
       AddTarget(rule, word);
       continue;

@@ -11,6 +11,7 @@
 #include "makefile/run_state.h"
 #include "makefile/settings.h"
 #include "platform/file_system.h"
+#include "platform/shell_conventions.h"
 
 namespace vanto {
 
@@ -19,9 +20,11 @@ constexpr int kMaxIncludeDepth = 64;
 
 class Parser {
  public:
-  // .SILENT and .IGNORE set their switches in settings as they are read.
-  Parser(RunState& state, Macros& macros, Settings& settings, FileSystem& files)
-      : state_(state), macros_(macros), settings_(settings), files_(files) {}
+  // .SILENT and .IGNORE set their switches in settings as they are read;
+  // the shell conventions say whether names may begin with a drive letter.
+  Parser(RunState& state, Macros& macros, Settings& settings, FileSystem& files,
+         const ShellConventions& shell)
+      : state_(state), macros_(macros), settings_(settings), files_(files), shell_(shell) {}
 
   // Reads the named makefile; false when it cannot be opened.
   bool ParseMakefile(const std::string& path, int depth);
@@ -34,12 +37,14 @@ class Parser {
   void LinkTargets(PendingRule* rule);
   void AddTarget(PendingRule* rule, std::string_view name);
   void ReadRuleLine(PendingRule* rule, std::string_view line);
+  bool BeginsWithDrive(std::string_view word) const;
   void ReadInclude(std::string_view trimmed, int depth);
 
   RunState& state_;
   Macros& macros_;
   Settings& settings_;
   FileSystem& files_;
+  const ShellConventions& shell_;
 };
 
 }  // namespace vanto

@@ -5,9 +5,15 @@
 
 #include <cstdint>
 
+#include "platform/shell_conventions.h"
+
 namespace vanto {
 
 struct Settings {
+  Settings() = default;
+  // The defaults that differ by platform come from its conventions.
+  explicit Settings(const ShellConventions& shell) : shell_sleep(shell.shell_pause_ms) {}
+
   int debug_level = 0;               // -d, -dN
   bool force_build = false;          // -a
   bool force_shell = false;          // -C
@@ -21,7 +27,7 @@ struct Settings {
   bool use_default_rules = true;     // cleared by -r
   bool silent_mode = false;          // -s, .SILENT
   bool touch_mode = false;           // -t
-  std::int32_t shell_sleep = 500;    // -u<ms>
+  std::int32_t shell_sleep = 500;    // -u<ms>; the platform's default replaces this one
   bool inhibit_chdir = false;        // -y
   int version_count = 0;             // each -V
 };

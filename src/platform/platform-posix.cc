@@ -339,6 +339,9 @@ ShellConventions PosixShellConventions() {
   shell.system_name = uname(&names) == 0 && names.sysname[0] != '\0' ? names.sysname : "POSIX";
   shell.lookup_found_code = 42;
   shell.lookup_missing_code = 2;
+  // Nothing here needs time to settle after a shell command.
+  shell.shell_pause_ms = 0;
+  shell.drive_letters = false;
   return shell;
 }
 

@@ -26,6 +26,13 @@ struct ShellConventions {
   // and for none.
   int lookup_found_code = 0;
   int lookup_missing_code = 0;
+  // The pause after a command that the command processor ran, in
+  // milliseconds, when no -u option sets it.
+  int shell_pause_ms = 0;
+  // Whether file names may begin with a drive letter and a colon (c:x.obj).
+  // Without drive letters, a colon after a word's first character is a
+  // drive prefix only when a path separator follows it (c:/out, c:\out).
+  bool drive_letters = false;
 };
 
 }  // namespace vanto

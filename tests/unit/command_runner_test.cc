@@ -165,6 +165,29 @@ TEST_F(RunnerTest, MissingComspecOnlyMattersForTheShell) {
   EXPECT_EQ(os.started.size(), 2u);
 }
 
+// The pause after a shell command that no -u sets is the platform's: none on
+// POSIX systems, 500 ms on Windows.
+TEST(ShellPauseTest, DefaultComesFromThePlatform) {
+  for (const int pause : {0, 500}) {
+    test::FakePlatform os;
+    os.shell_pause_ms = pause;
+    Process process(os.platform());
+    os.SetMakefile("out:\n\techo one\n\techo two\n");
+    // Without -u the platform's pause holds; -u20 then sets it.
+    for (const std::string option : {"-r", "-u20"}) {
+      os.sleeps.clear();
+      ::vanto::Run run(process, nullptr);
+      ::testing::internal::CaptureStdout();
+      run.Main({"make", "-r", option});
+      ::testing::internal::GetCapturedStdout();
+      const int expected = option == "-u20" ? 20 : pause;
+      const std::vector<int> sleeps =
+          expected == 0 ? std::vector<int>{} : std::vector<int>{expected, expected};
+      EXPECT_EQ(os.sleeps, sleeps) << pause << " " << option;
+    }
+  }
+}
+
 TEST_F(RunnerTest, Pauses) {
   os.SetMakefile("out:\n\tcc x.c\n\techo hi\n");
   Main({"-r", "-p250"});

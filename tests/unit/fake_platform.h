@@ -92,6 +92,8 @@ class FakePlatform : public FileSystem,
     system_name = "Fake";
     lookup_found_code = 42;
     lookup_missing_code = 2;
+    shell_pause_ms = 500;
+    drive_letters = true;
   }
   Platform platform() { return Platform{*this, *this, *this, *this}; }
 
@@ -286,7 +288,9 @@ class FakeRunTest : public ::testing::Test {
   }
 
   // A reader of makefiles into the current run.
-  ::vanto::Parser Parser() { return ::vanto::Parser(run->state, run->macros, process.settings, os); }
+  ::vanto::Parser Parser() {
+    return ::vanto::Parser(run->state, run->macros, process.settings, os, os);
+  }
 
   FakePlatform os;
   Process process;

@@ -84,6 +84,27 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"all: x # a comment: y", {"all"}, {"x"}},
                       RuleCase{": orphan", {}, {}}));
 
+// Where the system has no drive letters, a colon in second place ends a
+// drive only when a path separator follows it.
+class RuleLineWithoutDrivesTest : public RuleLineTest {
+ protected:
+  RuleLineWithoutDrivesTest() { os.drive_letters = false; }
+};
+
+TEST_P(RuleLineWithoutDrivesTest, Shape) {
+  Parse(std::string(GetParam().line) + "\n");
+  for (const std::string& t : GetParam().targets) EXPECT_NE(T(t), nullptr) << t;
+  EXPECT_EQ(Deps(GetParam().targets[0]), GetParam().deps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RuleLineWithoutDrivesTest,
+    ::testing::Values(RuleCase{"a: b", {"a"}, {"b"}}, RuleCase{"o:x.o", {"o"}, {"x.o"}},
+                      RuleCase{"a b: c", {"a", "b"}, {"c"}}, RuleCase{"a:", {"a"}, {}},
+                      RuleCase{"c:/out/x: y", {"c:/out/x"}, {"y"}},
+                      RuleCase{"c:\\out\\x.exe:y.obj", {"c:\\out\\x.exe"}, {"y.obj"}},
+                      RuleCase{"c:/out", {"c:/out"}, {}}));
+
 TEST_F(ParserTest, CommandsAfterRuleWithoutDependencies) {
   Parse("clean\n\trm x\n  rm y\n");
   EXPECT_EQ(Deps("clean"), Names{});
