@@ -56,6 +56,11 @@ void Parser::LinkTargets(PendingRule* rule) {
       if (rule->deps.empty()) t->deps.clear();
     }
     t->deps.insert(t->deps.end(), rule->deps.begin(), rule->deps.end());
+    if (!rule->cmds.empty()) {
+      // A makefile's commands take the place of the default rules' commands.
+      if (t->default_cmds && !reading_default_rules_) t->cmds.clear();
+      t->default_cmds = reading_default_rules_;
+    }
     t->cmds.insert(t->cmds.end(), rule->cmds.begin(), rule->cmds.end());
   }
   rule->targets.clear();
@@ -138,6 +143,12 @@ void Parser::ParseText(std::string_view text, int depth) {
     ReadRuleLine(&rule, statement);
   }
   if (!rule.targets.empty()) LinkTargets(&rule);
+}
+
+void Parser::ParseDefaultRules(std::string_view text) {
+  reading_default_rules_ = true;
+  ParseText(text, 0);
+  reading_default_rules_ = false;
 }
 
 bool Parser::ParseMakefile(const std::string& path, int depth) {

@@ -32,6 +32,10 @@ class Parser {
   // Reads makefile text that is already in memory.
   void ParseText(std::string_view text, int depth);
 
+  // Reads the default rules. Commands that a makefile later gives to one of
+  // their targets replace the default ones instead of adding to them.
+  void ParseDefaultRules(std::string_view text);
+
  private:
   struct PendingRule;
   void LinkTargets(PendingRule* rule);
@@ -45,6 +49,7 @@ class Parser {
   Settings& settings_;
   FileSystem& files_;
   const ShellConventions& shell_;
+  bool reading_default_rules_ = false;
 };
 
 }  // namespace vanto

@@ -47,6 +47,7 @@ struct Target {
   FileNode* tfile = nullptr;
   std::vector<FileNode*> deps;
   std::vector<Command*> cmds;  // shared with the other targets of the rule line
+  bool default_cmds = false;   // cmds came from the default rules
 
   const std::string& name() const { return tfile->fname; }
 };

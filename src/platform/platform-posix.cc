@@ -68,6 +68,9 @@ std::optional<std::string> SearchPath(const std::string& name, Accept accept) {
   }
 }
 
+// The shell that runs a script the system does not know how to start.
+constexpr const char* kBourneShell = "/bin/sh";
+
 bool Exists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0;
@@ -248,7 +251,14 @@ class PosixProcesses : public Processes {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    if (rc == ENOEXEC) {
+      // A script without a "#!" line: the shell runs it, with the same
+      // arguments, as the exec-with-path functions do.
+      std::vector<char*> shell_args{const_cast<char*>(kBourneShell)};
+      shell_args.insert(shell_args.end(), args.begin(), args.end());
+      rc = posix_spawn(&pid, kBourneShell, &actions, &attr, shell_args.data(), environ);
+    }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {

@@ -117,6 +117,20 @@ TEST_F(ParserTest, RuleLinesAddUp) {
   EXPECT_EQ(Cmds("all"), (Names{"one", "two"}));
 }
 
+// The default rules' commands give way to a makefile's; within the default
+// rules, and among makefiles, commands add up.
+TEST_F(ParserTest, MakefileCommandsReplaceThoseOfTheDefaultRules) {
+  Parser().ParseDefaultRules(".c.o:\n\tdefault1\n.c.o:\n\tdefault2\nkept:\n\tkept1\n");
+  EXPECT_EQ(Cmds(".c.o"), (Names{"default1", "default2"}));
+  Parse(".c.o: extra.h\n.c.o:\n\tmine1\n.c.o:\n\tmine2\nkept: dep\n");
+  EXPECT_EQ(Cmds(".c.o"), (Names{"mine1", "mine2"}));
+  EXPECT_EQ(Deps(".c.o"), Names{});  // a dot target named without dependencies loses them
+  EXPECT_EQ(Cmds("kept"), Names{"kept1"});  // a rule line without commands keeps them
+  EXPECT_EQ(Deps("kept"), Names{"dep"});
+  Parse(".c.o:\n\tmine3\n");
+  EXPECT_EQ(Cmds(".c.o"), (Names{"mine1", "mine2", "mine3"}));
+}
+
 TEST_F(ParserTest, AssignmentLineIsNotARule) {
   Parse("all: x = 1\n");
   EXPECT_EQ(T("all"), nullptr);
