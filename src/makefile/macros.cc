@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "makefile/diag.h"
+#include "makefile/substitution.h"
 #include "makefile/words.h"
 
 namespace vanto {
@@ -17,8 +18,30 @@ Macro* Macros::Enter(std::string_view name) {
   });
 }
 
+namespace {
+
+// The first '=' outside a bracketed reference: the '=' of a substitution
+// reference such as $(SRCS:.c=.o) makes no assignment of a rule line.
+size_t FindOperator(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '=') return i;
+    if (text[i] != '$' || i + 1 >= text.size()) continue;
+    const char open = text[i + 1];
+    if (open == '$') {
+      ++i;  // a dollar sign
+    } else if (open == '(' || open == '{') {
+      const size_t close = text.find(open == '(' ? ')' : '}', i + 2);
+      if (close == std::string_view::npos) return text.find('=', i);
+      i = close;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 bool Macros::Assign(std::string_view text) {
-  const size_t equals = text.find('=');
+  const size_t equals = FindOperator(text);
   if (equals == std::string_view::npos) return false;
   const bool append = equals > 0 && text[equals - 1] == '+';
   const size_t op = append ? equals - 1 : equals;
@@ -98,7 +121,8 @@ void Macros::ExpandInto(std::string_view text, std::string* out) {
     if (dollar + 1 >= n) return;  // a lone '$' at the end expands to nothing
     std::string_view name;
     const char open = text[dollar + 1];
-    if (open == '(' || open == '{') {
+    const bool bracketed = open == '(' || open == '{';
+    if (bracketed) {
       const size_t close = text.find(open == '(' ? ')' : '}', dollar + 2);
       if (close == std::string_view::npos) Fatal("Improper macro.\n" + out->substr(start));
       name = text.substr(dollar + 2, close - dollar - 2);
@@ -108,16 +132,36 @@ void Macros::ExpandInto(std::string_view text, std::string* out) {
       i = dollar + 2;
     }
     Macro* m = Enter(name);
-    // A value without references needs no guard against recursion.
-    if (m->value.find('$') == std::string::npos) {
-      out->append(m->value);
-      continue;
+    if (m->value.empty()) {
+      // "$$" is a dollar sign, unless a macro named '$' has a value.
+      if (!bracketed && open == '$') {
+        out->push_back('$');
+        continue;
+      }
+      // $(NAME:from=to), unless a macro has that whole name.
+      if (bracketed) {
+        if (const std::optional<Substitution> sub = ParseSubstitution(name)) {
+          std::string value;
+          ExpandValueInto(Enter(sub->name), &value);
+          AppendSubstituted(value, *sub, out);
+          continue;
+        }
+      }
     }
-    if (m->expanding) Fatal("Recursive macro: " + m->name);
-    m->expanding = true;
-    ExpandInto(m->value, out);
-    m->expanding = false;
+    ExpandValueInto(m, out);
   }
+}
+
+void Macros::ExpandValueInto(Macro* m, std::string* out) {
+  // A value without references needs no guard against recursion.
+  if (m->value.find('$') == std::string::npos) {
+    out->append(m->value);
+    return;
+  }
+  if (m->expanding) Fatal("Recursive macro: " + m->name);
+  m->expanding = true;
+  ExpandInto(m->value, out);
+  m->expanding = false;
 }
 
 std::string Macros::Expand(std::string_view text) {

@@ -42,11 +42,15 @@ class Macros {
   void ExportPending();
 
   // The text with every $(name), ${name} and $c replaced by the macro's
-  // expanded value.
+  // expanded value. "$$" gives '$' while no macro named '$' has a value, and
+  // $(name:from=to) rewrites the words of name's value (substitution.h)
+  // while no macro has that whole name.
   std::string Expand(std::string_view text);
 
  private:
   void ExpandInto(std::string_view text, std::string* out);
+  // Appends the macro's value, expanded.
+  void ExpandValueInto(Macro* macro, std::string* out);
   void Export(const Macro* macro);
 
   NameTables& tables_;

@@ -106,12 +106,29 @@ void Parser::ReadRuleLine(PendingRule* rule, std::string_view line) {
   if (rule->targets.empty()) rule->deps.clear();
 }
 
-void Parser::ReadInclude(std::string_view trimmed, int depth) {
-  std::string_view name = trimmed.substr(8);
-  while (!name.empty() && IsWhite(name.front())) name.remove_prefix(1);
-  const std::string path(name);
-  if (depth + 1 > kMaxIncludeDepth) Fatal("Too many nested includes: " + path);
-  if (!ParseMakefile(path, depth + 1)) Fatal("cannot open " + path);
+// An include line: "include", "-include" or "sinclude", white space and
+// the names of the makefiles to read here, macros expanded. "-include" and
+// "sinclude" pass over a name whose file does not exist. Returns false when
+// the line is no include line.
+bool Parser::ReadInclude(std::string_view trimmed, int depth) {
+  bool optional = false;
+  std::string_view rest;
+  for (const std::string_view keyword : {"include", "-include", "sinclude"}) {
+    if (trimmed.size() > keyword.size() && trimmed.substr(0, keyword.size()) == keyword &&
+        IsWhite(trimmed[keyword.size()])) {
+      optional = keyword != "include";
+      rest = trimmed.substr(keyword.size());
+      break;
+    }
+  }
+  if (rest.empty()) return false;
+  const std::string names = macros_.Expand(rest.substr(0, rest.find('#')));
+  for (const std::string& path : SplitWords(names)) {
+    if (depth + 1 > kMaxIncludeDepth) Fatal("Too many nested includes: " + path);
+    if (optional && !files_.FileExists(path)) continue;
+    if (!ParseMakefile(path, depth + 1)) Fatal("cannot open " + path);
+  }
+  return true;
 }
 
 void Parser::ParseText(std::string_view text, int depth) {
@@ -127,10 +144,7 @@ void Parser::ParseText(std::string_view text, int depth) {
     std::string_view trimmed(line);
     while (!trimmed.empty() && IsWhite(trimmed.front())) trimmed.remove_prefix(1);
     if (trimmed.empty() || trimmed.front() == '#') continue;
-    if (trimmed.substr(0, 8) == "include ") {
-      ReadInclude(trimmed, depth);
-      continue;
-    }
+    if (ReadInclude(trimmed, depth)) continue;
     if (IsWhite(line[0])) {
       if (rule.targets.empty()) Fatal("rules must be after target");
       rule.cmds.push_back(NewCommand(state_.tables, trimmed));

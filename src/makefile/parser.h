@@ -42,7 +42,7 @@ class Parser {
   void AddTarget(PendingRule* rule, std::string_view name);
   void ReadRuleLine(PendingRule* rule, std::string_view line);
   bool BeginsWithDrive(std::string_view word) const;
-  void ReadInclude(std::string_view trimmed, int depth);
+  bool ReadInclude(std::string_view trimmed, int depth);
 
   RunState& state_;
   Macros& macros_;

@@ -36,6 +36,24 @@ TEST_F(MacrosTest, AssignmentForms) {
   EXPECT_EQ(Value("all:"), "1");
 }
 
+// The '=' of a substitution reference belongs to the reference, so a rule
+// line that holds one is no assignment.
+TEST_F(MacrosTest, EqualsInsideAReferenceMakesNoAssignment) {
+  const size_t before = run->state.tables.macro_count();
+  EXPECT_FALSE(run->macros.Assign("prog: $(SRCS:.c=.o) ${X:a=b}"));
+  EXPECT_EQ(run->state.tables.macro_count(), before);
+  EXPECT_TRUE(run->macros.Assign("OBJS = $(SRCS:.c=.o)"));
+  EXPECT_EQ(Value("OBJS"), "$(SRCS:.c=.o)");
+  EXPECT_TRUE(run->macros.Assign("$(A)B=$$(C=1)"));
+  EXPECT_EQ(Value("$(A)B"), "$$(C=1)");
+  // After a dollar sign, a bracket opens no reference.
+  EXPECT_TRUE(run->macros.Assign("D$$(x=y)"));
+  EXPECT_EQ(Value("D$$(x"), "y)");
+  // A reference left open leaves the '=' after it to the assignment.
+  EXPECT_TRUE(run->macros.Assign("E$(F = g"));
+  EXPECT_EQ(Value("E$(F"), "g");
+}
+
 TEST_F(MacrosTest, TextWithoutEqualsIsNoAssignment) {
   const size_t before = run->state.tables.macro_count();
   EXPECT_FALSE(run->macros.Assign("all: x"));
@@ -77,7 +95,63 @@ TEST_F(MacrosTest, ReferenceForms) {
   EXPECT_EQ(Expand("plain text"), "plain text");
 }
 
-TEST_F(MacrosTest, DoubleDollarWithoutItsMacroIsEmpty) { EXPECT_EQ(Expand("a$$b"), "ab"); }
+TEST_F(MacrosTest, DoubleDollarWithoutItsMacroIsADollar) {
+  EXPECT_EQ(Expand("a$$b"), "a$b");
+  EXPECT_EQ(Expand("for f in x; do echo $$f; done"), "for f in x; do echo $f; done");
+  EXPECT_EQ(Expand("$$$$ $$(X) $$"), "$$ $(X) $");
+  // A value holding "$$" gives one '$' at each use.
+  run->macros.Assign("V = $$HOME");
+  EXPECT_EQ(Expand("$(V)"), "$HOME");
+  // The bracketed forms still name the macro '$'.
+  EXPECT_EQ(Expand("[$($)${$}]"), "[]");
+}
+
+TEST_F(MacrosTest, DoubleDollarFromTheEnvironmentKeepsItsValue) {
+  os.env["$"] = "env";
+  EXPECT_EQ(Expand("a$$b"), "aenvb");
+}
+
+struct SubstitutionCase {
+  const char* text;
+  const char* expected;
+};
+
+class SubstitutionTest : public MacrosTest,
+                         public ::testing::WithParamInterface<SubstitutionCase> {};
+
+TEST_P(SubstitutionTest, Expands) {
+  run->macros.Assign("SRCS = main.c  util.c\tx.h lib/a.c ");
+  run->macros.Assign("INDIRECT = $(SRCS)");
+  run->macros.Assign("ONE = b");
+  EXPECT_EQ(Expand(GetParam().text), GetParam().expected) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SubstitutionTest,
+    ::testing::Values(
+        // Each word that ends in `from` gets `to` instead; blanks stay.
+        SubstitutionCase{"$(SRCS:.c=.o)", "main.o  util.o\tx.h lib/a.o "},
+        SubstitutionCase{"${SRCS:.c=.o}", "main.o  util.o\tx.h lib/a.o "},
+        SubstitutionCase{"$(SRCS:.c=)", "main  util\tx.h lib/a "},
+        SubstitutionCase{"$(SRCS:=.bak)", "main.c.bak  util.c.bak\tx.h.bak lib/a.c.bak "},
+        SubstitutionCase{"$(SRCS:c.c=)", "main.c  util.c\tx.h lib/a.c "},
+        // The value is expanded first.
+        SubstitutionCase{"$(INDIRECT:.h=.hpp)", "main.c  util.c\tx.hpp lib/a.c "},
+        // A '%' in `from` matches the rest of the word.
+        SubstitutionCase{"$(SRCS:%.c=obj/%.o)", "obj/main.o  obj/util.o\tx.h obj/lib/a.o "},
+        SubstitutionCase{"$(SRCS:lib/%=%)", "main.c  util.c\tx.h a.c "},
+        SubstitutionCase{"$(SRCS:%.c=all)", "all  all\tx.h all "},
+        // Only the first ':' and the first '=' after it count.
+        SubstitutionCase{"$(ONE:b=c=d)", "c=d"}, SubstitutionCase{"$(ONE:x:b=y)", "b"},
+        // An empty or undefined macro gives nothing; without '=' it is a name.
+        SubstitutionCase{"[$(NONE:.c=.o)]", "[]"}, SubstitutionCase{"[$(SRCS:.c)]", "[]"},
+        SubstitutionCase{"$(ONE:b=$)", "$"}));
+
+TEST_F(MacrosTest, AMacroWithTheWholeNameWinsOverTheSubstitution) {
+  run->macros.Assign("X = a.c");
+  run->macros.Set("X:.c=.o", "literal");
+  EXPECT_EQ(Expand("$(X:.c=.o) ${X:.c=.o}"), "literal literal");
+}
 
 TEST_F(MacrosTest, TrailingDollarIsDropped) { EXPECT_EQ(Expand("cost$"), "cost"); }
 

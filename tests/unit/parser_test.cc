@@ -222,6 +222,25 @@ TEST_F(ParserTest, IncludeReadsInPlace) {
   EXPECT_EQ(Deps("use"), (Names{"from_inc"}));
 }
 
+TEST_F(ParserTest, IncludeNamesAreExpandedAndSeveral) {
+  os.AddFile("a.mak", test::At(2000, 1, 1, 0, 0, 0), "from_a: x\n");
+  os.AddFile("sub/b.mak", test::At(2000, 1, 1, 0, 0, 0), "from_b: y\n");
+  Parse("DIR = sub\nA = a\ninclude\t$(A).mak  ${DIR}/b.mak # both\n");
+  EXPECT_EQ(Deps("from_a"), (Names{"x"}));
+  EXPECT_EQ(Deps("from_b"), (Names{"y"}));
+  // A line whose names expand to nothing reads nothing.
+  Parse("include $(NOTHING)\n");
+}
+
+TEST_F(ParserTest, OptionalIncludesPassOverMissingFiles) {
+  os.AddFile("a.mak", test::At(2000, 1, 1, 0, 0, 0), "from_a: x\n");
+  Parse("-include missing.mak a.mak\n  sinclude $(NONE) other.mak\nfirst: z\n");
+  EXPECT_EQ(Deps("from_a"), (Names{"x"}));
+  EXPECT_EQ(T("-include"), nullptr);
+  EXPECT_EQ(T("sinclude"), nullptr);
+  EXPECT_EQ(First(), "from_a");
+}
+
 TEST_F(ParserTest, IncludedLinesAreEchoedWithTheirDepth) {
   os.AddFile("inc.mak", test::At(2000, 1, 1, 0, 0, 0), "inner: y\n");
   process.settings.debug_level = 2;
@@ -264,6 +283,29 @@ TEST_F(ParserDeathTest, MissingInclude) {
         Parse("include nowhere.mak\n");
       },
       ::testing::ExitedWithCode(1), "^Make: cannot open nowhere.mak\n$");
+}
+
+TEST_F(ParserDeathTest, MissingIncludeAmongSeveral) {
+  os.AddFile("a.mak", test::At(2000, 1, 1, 0, 0, 0), "from_a: x\n");
+  EXPECT_EXIT(
+      {
+        test::ForwardStdoutOnExit();
+        Parse("N = nowhere\ninclude a.mak $(N).mak\n");
+      },
+      ::testing::ExitedWithCode(1), "^Make: cannot open nowhere.mak\n$");
+}
+
+// An optional include passes over a file that does not exist, not over one
+// that cannot be read.
+TEST_F(ParserDeathTest, OptionalIncludeOfAnUnreadableFile) {
+  os.AddFile("locked.mak", test::At(2000, 1, 1, 0, 0, 0), "t: x\n");
+  os.files["locked.mak"].readable = false;
+  EXPECT_EXIT(
+      {
+        test::ForwardStdoutOnExit();
+        Parse("-include locked.mak\n");
+      },
+      ::testing::ExitedWithCode(1), "^Make: cannot open locked.mak\n$");
 }
 
 TEST_F(ParserDeathTest, SelfIncludeStops) {
