@@ -53,11 +53,12 @@ SplitName Split(int level, const std::string& name) {
   return parts;
 }
 
-// Tries the suffix rule `rule` whose prerequisite is preqname. Returns
-// kAbsent when the search must go on with the next suffix.
+// Tries the suffix rule `rule` whose prerequisite is preqname; deps are
+// the target's explicit dependencies. Returns kAbsent when the search must
+// go on with the next suffix.
 MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const SplitName& parts,
-                         Datim target_stamp, const Target& rule, const std::string& preqname,
-                         MustBuild mustbuild) {
+                         Datim target_stamp, const std::vector<FileNode*>& deps, const Target& rule,
+                         const std::string& preqname, MustBuild mustbuild) {
   const Settings& settings = ctx.settings;
   const int level = settings.debug_level;
   Datim preq_stamp = FileDatim(ctx.files, level, preqname);
@@ -87,7 +88,11 @@ MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const Split
   if (settings.touch_mode) {
     Touch(ctx.files, ctx.stamps.generation(), name);
   } else {
-    SetDynamicMacros(ctx.macros, parts.basename, preqname, name);
+    // The prerequisite made just now counts as newer also under -n.
+    const bool preq_newer =
+        result == MakeResult::kMadeNow || OutOfDate(settings, false, preq_stamp, target_stamp);
+    SetDynamicMacros(ctx.macros, parts.basename, preqname, name,
+                     ListDependencies(settings, target_stamp, preqname, preq_newer, deps));
     ctx.runner.Build(rule.cmds);
   }
   return MakeResult::kMadeNow;
@@ -95,7 +100,8 @@ MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const Split
 
 // The first suffix whose rule applies, in the order of the suffix list.
 MakeResult TrySuffixRules(BuildContext& ctx, const std::string& name, const SplitName& parts,
-                          Datim target_stamp, MustBuild mustbuild) {
+                          Datim target_stamp, const std::vector<FileNode*>& deps,
+                          MustBuild mustbuild) {
   const int level = ctx.settings.debug_level;
   const Target* suffixes = ctx.state.suffix_targ;
   if (suffixes == nullptr) TraceText(level, kLabel, "SUFFIX_TARG", nullptr);
@@ -110,7 +116,7 @@ MakeResult TrySuffixRules(BuildContext& ctx, const std::string& name, const Spli
     if (rule == nullptr) continue;
     const std::string preqname = std::string(parts.basename) + suffix->fname;
     const MakeResult result =
-        TrySuffixRule(ctx, name, parts, target_stamp, *rule, preqname, mustbuild);
+        TrySuffixRule(ctx, name, parts, target_stamp, deps, *rule, preqname, mustbuild);
     if (result != MakeResult::kAbsent) return result;
   }
   return MakeResult::kAbsent;
@@ -131,10 +137,16 @@ MakeResult DefaultRule(BuildContext& ctx, const std::string& name, FileNode* fil
   const Datim target_stamp = ctx.stamps.Read(file, name);
   const Stamps::Moment target_read_at = ctx.stamps.Now();
 
-  MakeResult result = TrySuffixRules(ctx, name, parts, target_stamp, mustbuild);
+  // The dependencies of a rule line without commands for the name.
+  static const std::vector<FileNode*> kNoDeps;
+  const std::vector<FileNode*>& deps =
+      file != nullptr && file->target != nullptr ? file->target->deps : kNoDeps;
+
+  MakeResult result = TrySuffixRules(ctx, name, parts, target_stamp, deps, mustbuild);
   if (result == MakeResult::kAbsent) {
     if (const Target* fallback = ctx.state.tables.LookupTarget(".DEFAULT")) {
-      SetDynamicMacros(ctx.macros, parts.basename, "", name);
+      SetDynamicMacros(ctx.macros, parts.basename, "", name,
+                       ListDependencies(settings, target_stamp, "", false, deps));
       ctx.runner.Build(fallback->cmds);
       result = MakeResult::kMadeNow;
     } else if (target_stamp == kMaxNegTime && worry == Worry::kYes) {

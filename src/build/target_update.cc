@@ -60,10 +60,12 @@ bool OutOfDate(const Settings& settings, bool force, Datim newer, Datim older) {
 }
 
 void SetDynamicMacros(Macros& macros, std::string_view star, std::string_view less,
-                      std::string_view at) {
+                      std::string_view at, const DependencyWords& deps) {
   macros.Set("*", star);
   macros.Set("<", less);
   macros.Set("@", at);
+  macros.Set("?", deps.newer);
+  macros.Set("^", deps.all);
 }
 
 MakeResult Make(BuildContext& ctx, const std::string& name, Worry worry) {
@@ -98,7 +100,10 @@ MakeResult Make(BuildContext& ctx, const std::string& name, Worry worry) {
   if (ctx.settings.touch_mode) {
     Touch(ctx.files, ctx.stamps.generation(), name);
   } else {
-    SetDynamicMacros(ctx.macros, "", "", name);
+    // $< is the first dependency.
+    const std::string first = target->deps.empty() ? std::string() : target->deps[0]->fname;
+    SetDynamicMacros(ctx.macros, "", first, name,
+                     ListDependencies(ctx.settings, target_stamp, "", false, target->deps));
     TraceText(level, "MAKE", "before build", name);
     ctx.runner.Build(target->cmds);
     TraceText(level, "MAKE", "after build", name);

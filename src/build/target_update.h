@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "build/build_context.h"
+#include "build/rule_macros.h"
 
 namespace vanto {
 
@@ -17,8 +18,8 @@ MakeResult Make(BuildContext& ctx, const std::string& name, Worry worry);
 // under -m.
 bool OutOfDate(const Settings& settings, bool force, Datim newer, Datim older);
 
-// Sets the macros *, < and @ for the commands of a rule.
+// Sets the macros *, <, @, ? and ^ for the commands of a rule.
 void SetDynamicMacros(Macros& macros, std::string_view star, std::string_view less,
-                      std::string_view at);
+                      std::string_view at, const DependencyWords& deps);
 
 }  // namespace vanto

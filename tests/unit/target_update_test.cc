@@ -120,10 +120,77 @@ TEST_F(EngineTest, SharedDependencyIsMadeOnce) {
   EXPECT_EQ(os.CommandLines(), (Lines{"/bin/gen common"}));
 }
 
-TEST_F(EngineTest, ExplicitRuleSetsOnlyAt) {
-  os.SetMakefile("out:\n\tgen [$@] [$*] [$<]\n");
+TEST_F(EngineTest, ExplicitRuleWithoutDependencies) {
+  os.SetMakefile("out:\n\tgen [$@] [$*] [$<] [$?] [$^]\n");
   Main({"-r"});
-  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/gen [out] [] []"}));
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/gen [out] [] [] [] []"}));
+}
+
+// $< is the first dependency, $^ all of them once each, $? those newer than
+// the target: all of them when the target is absent or under -a.
+TEST_F(EngineTest, AutomaticMacrosOfAnExplicitRule) {
+  struct Case {
+    bool target_exists;
+    std::vector<std::string> options;
+    const char* command;
+  };
+  for (const Case& c : {Case{true, {"-r"}, "/bin/gen [a] [a b c] [b c]"},
+                        Case{false, {"-r"}, "/bin/gen [a] [a b c] [a b c]"},
+                        Case{true, {"-r", "-a"}, "/bin/gen [a] [a b c] [a b c]"},
+                        Case{true, {"-r", "-n"}, nullptr}}) {
+    process.settings = Settings(os);
+    os.files.clear();
+    os.started.clear();
+    os.SetMakefile("prog: a b a c\n\tgen [$<] [$^] [$?]\n");
+    os.AddFile("a", kOld);
+    os.AddFile("b", kNew);
+    os.AddFile("c", kNew);
+    if (c.target_exists) os.AddFile("prog", kMid);
+    const std::string out = Main(c.options);
+    if (c.command == nullptr) {
+      // Under -n the commands are listed with the same values.
+      EXPECT_EQ(out, "gen [a] [a b c] [b c]\n");
+    } else {
+      EXPECT_EQ(os.CommandLines(), (Lines{c.command})) << c.options.back();
+    }
+  }
+}
+
+// Under -n a dependency that would be remade counts as newer.
+TEST_F(EngineTest, RemadeDependencyIsNewerUnderNoExecute) {
+  os.SetMakefile("prog: obj old\n\tgen [$?]\nobj: src\n\tgen obj\n");
+  os.AddFile("src", kNew);
+  os.AddFile("obj", kOld);
+  os.AddFile("old", kOld);
+  os.AddFile("prog", kMid);
+  EXPECT_EQ(Main({"-r", "-n"}), "gen obj\ngen [obj]\n");
+}
+
+TEST_F(EngineTest, AutomaticMacrosOfASuffixRule) {
+  os.SetMakefile(
+      ".SUFFIXES: .obj .c\n.c.obj:\n\tgen [$<] [$^] [$?] [$*]\n"
+      "x.obj: x.h x.c old.h\n");
+  os.AddFile("x.c", kNew);
+  os.AddFile("x.h", kNew);
+  os.AddFile("old.h", kOld);
+  os.AddFile("x.obj", kMid);
+  Main({"-r"});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/gen [x.c] [x.c x.h old.h] [x.c x.h] [x]"}));
+}
+
+TEST_F(EngineTest, AutomaticMacrosAlongASuffixChain) {
+  os.SetMakefile(
+      ".SUFFIXES: .obj .c .y\n"
+      ".y.c:\n\tyacc [$<] [$^] [$?]\n"
+      ".c.obj:\n\tcc [$<] [$^] [$?]\n");
+  os.AddFile("x.y", kOld);
+  os.Script("yacc", 0, {"x.c"});
+  Main({"-r", "x.obj"});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/yacc [x.y] [x.y] [x.y]", "/bin/cc [x.c] [x.c] [x.c]"}));
+  // Under -n the intermediate is not made, yet the rule's values are the same.
+  os.started.clear();
+  os.files.erase("x.c");
+  EXPECT_EQ(Main({"-r", "-n", "x.obj"}), "yacc [x.y] [x.y] [x.y]\n");
 }
 
 constexpr const char* kSuffixRules =
