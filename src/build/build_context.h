@@ -25,6 +25,7 @@ enum class MakeResult {
   kAbsent,    // nothing ran and the file does not exist
   kUpToDate,  // nothing ran; the name was made before or its file exists
   kMadeNow,   // commands ran, or the target was touched
+  kFailed,    // its commands, or those of something it needs, failed (-k): not made
 };
 
 // WORRY: whether an absent name that nothing can make ends the run.

@@ -66,7 +66,12 @@ MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const Split
   TraceText(level, kLabel, "PREQNAME", preqname);
 
   MakeResult result = MakeResult::kAbsent;
-  if (preq_stamp == kMaxNegTime) {
+  const Target* own_rule = ctx.state.tables.LookupTarget(preqname);
+  if (preq_stamp == kMaxNegTime && own_rule != nullptr && !own_rule->cmds.empty()) {
+    // An absent prerequisite with commands of its own (a generated source)
+    // is made by them, as chaining would make it.
+    result = Make(ctx, preqname, Worry::kNo);
+  } else if (preq_stamp == kMaxNegTime) {
     // Chaining; a name already being inferred further up cannot be made.
     if (!BeingInferred(ctx.state, preqname)) {
       result =
@@ -75,6 +80,7 @@ MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const Split
   } else if (mustbuild == MustBuild::kYes) {
     result = Make(ctx, preqname, Worry::kNo);
   }
+  if (result == MakeResult::kFailed) return NotRemade(name, nullptr);
   preq_stamp = ctx.stamps.Reread(preqname, preq_stamp, preq_read_at);
 
   const bool force = mustbuild == MustBuild::kYes && result != MakeResult::kAbsent;
@@ -93,7 +99,9 @@ MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const Split
         result == MakeResult::kMadeNow || OutOfDate(settings, false, preq_stamp, target_stamp);
     SetDynamicMacros(ctx.macros, parts.basename, preqname, name,
                      ListDependencies(settings, target_stamp, preqname, preq_newer, deps));
-    ctx.runner.Build(rule.cmds);
+    if (ctx.runner.Build(rule.cmds) == CommandRunner::ListOutcome::kFailed) {
+      return MakeResult::kFailed;
+    }
   }
   return MakeResult::kMadeNow;
 }
@@ -131,6 +139,7 @@ MakeResult DefaultRule(BuildContext& ctx, const std::string& name, FileNode* fil
   TraceText(level, kLabel, "TARGNAME", name);
   TraceNumber(level, kLabel, "WORRY", worry == Worry::kYes ? 1 : 0);
   TraceNumber(level, kLabel, "MUSTBUILD", mustbuild == MustBuild::kYes ? 1 : 0);
+  if (file != nullptr && file->failed) return MakeResult::kFailed;
   InferenceGuard guard(ctx.state, name);
   const SplitName parts = Split(level, name);
 
@@ -147,13 +156,18 @@ MakeResult DefaultRule(BuildContext& ctx, const std::string& name, FileNode* fil
     if (const Target* fallback = ctx.state.tables.LookupTarget(".DEFAULT")) {
       SetDynamicMacros(ctx.macros, parts.basename, "", name,
                        ListDependencies(settings, target_stamp, "", false, deps));
-      ctx.runner.Build(fallback->cmds);
-      result = MakeResult::kMadeNow;
+      result = ctx.runner.Build(fallback->cmds) == CommandRunner::ListOutcome::kFailed
+                   ? MakeResult::kFailed
+                   : MakeResult::kMadeNow;
     } else if (target_stamp == kMaxNegTime && worry == Worry::kYes) {
       Fatal("Don't know how to make " + name);
     }
   }
 
+  if (result == MakeResult::kFailed) {
+    if (file != nullptr) file->failed = true;
+    return result;
+  }
   if (file != nullptr) {
     // Under -n nothing was made, so the target counts as made at the run's time.
     file->datim = result == MakeResult::kMadeNow && settings.no_execute

@@ -39,14 +39,15 @@ class MakingGuard {
   FileNode* file_;
 };
 
-// Makes every dependency and returns the newest of their stamps.
+// Makes every dependency and returns the newest of their stamps. Under -k
+// the others are made even after one failed; *failed tells.
 Datim MakeDependencies(BuildContext& ctx, const std::string& name, Datim target_stamp,
-                       const std::vector<FileNode*>& deps, Worry worry) {
+                       const std::vector<FileNode*>& deps, Worry worry, bool* failed) {
   const int level = ctx.settings.debug_level;
   Datim newest = kNoDependencyTime;
   ctx.stamps.Prefetch(deps);
   for (FileNode* dep : deps) {
-    Make(ctx, dep->fname, worry);
+    if (Make(ctx, dep->fname, worry) == MakeResult::kFailed) *failed = true;
     if (dep->datim > newest) newest = dep->datim;
     if (level >= 1) TraceCompare(level, 1, name, target_stamp, dep->fname, dep->datim);
   }
@@ -54,6 +55,12 @@ Datim MakeDependencies(BuildContext& ctx, const std::string& name, Datim target_
 }
 
 }  // namespace
+
+MakeResult NotRemade(const std::string& name, FileNode* file) {
+  Report("Target " + name + " not remade because of errors");
+  if (file != nullptr) file->failed = true;
+  return MakeResult::kFailed;
+}
 
 bool OutOfDate(const Settings& settings, bool force, Datim newer, Datim older) {
   return force || newer > older || (settings.rebuild_same_date && newer == older);
@@ -74,7 +81,8 @@ MakeResult Make(BuildContext& ctx, const std::string& name, Worry worry) {
   TraceNumber(level, "MAKE", "WORRY", worry == Worry::kYes ? 1 : 0);
 
   FileNode* file = ctx.state.tables.LookupFile(name);
-  // A name is made at most once per run.
+  // A name is made at most once per run; one that failed stays failed.
+  if (file != nullptr && file->failed) return MakeResult::kFailed;
   if (file != nullptr && file->datim != kMaxNegTime) return MakeResult::kUpToDate;
 
   Target* target = file == nullptr ? nullptr : file->target;
@@ -86,7 +94,11 @@ MakeResult Make(BuildContext& ctx, const std::string& name, Worry worry) {
   MakingGuard guard(ctx.state, file);
 
   const Datim target_stamp = ctx.stamps.Read(file, name);
-  const Datim newest = MakeDependencies(ctx, name, target_stamp, target->deps, worry);
+  bool dependency_failed = false;
+  const Datim newest =
+      MakeDependencies(ctx, name, target_stamp, target->deps, worry, &dependency_failed);
+  // Made from what could not be made, the target would be wrong.
+  if (dependency_failed) return NotRemade(name, file);
   const bool out_of_date = OutOfDate(ctx.settings, ctx.settings.force_build, newest, target_stamp);
   // A rule without commands leaves the target to the suffix rules.
   if (target->cmds.empty()) {
@@ -105,8 +117,12 @@ MakeResult Make(BuildContext& ctx, const std::string& name, Worry worry) {
     SetDynamicMacros(ctx.macros, "", first, name,
                      ListDependencies(ctx.settings, target_stamp, "", false, target->deps));
     TraceText(level, "MAKE", "before build", name);
-    ctx.runner.Build(target->cmds);
+    const CommandRunner::ListOutcome outcome = ctx.runner.Build(target->cmds);
     TraceText(level, "MAKE", "after build", name);
+    if (outcome == CommandRunner::ListOutcome::kFailed) {
+      file->failed = true;
+      return MakeResult::kFailed;
+    }
   }
   // Under -n nothing was made, so the target counts as made at the run's time.
   file->datim = ctx.settings.no_execute ? ctx.state.run_datim : FileDatim(ctx.files, level, name);

@@ -14,6 +14,10 @@ namespace vanto {
 // Makes the named target.
 MakeResult Make(BuildContext& ctx, const std::string& name, Worry worry);
 
+// Reports a target that is not made because something it needs failed
+// (-k), and marks its file, if any, as failed for the rest of the run.
+MakeResult NotRemade(const std::string& name, FileNode* file);
+
 // True when forced, when newer is newer than older, or when they are equal
 // under -m.
 bool OutOfDate(const Settings& settings, bool force, Datim newer, Datim older);

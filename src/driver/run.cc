@@ -23,9 +23,10 @@ Run::Run(Process& p, const Target* inherited_suffix_targ)
       state(inherited_suffix_targ),
       macros(state.tables, p.os.env, p.settings),
       stamps(p.os.files, p.settings, p.file_generation, state.tables),
-      runner(p.os, p.settings, macros, p.response_programs,
-             RunnerHooks{[this](const std::vector<std::string>& words) { NestedMake(words); },
-                         [this] { process.file_generation.FilesMayHaveChanged(); }}) {}
+      runner(
+          p.os, p.settings, macros, p.response_programs,
+          RunnerHooks{[this](const std::vector<std::string>& words) { return NestedMake(words); },
+                      [this] { process.file_generation.FilesMayHaveChanged(); }}) {}
 
 BuildContext Run::Context() {
   return BuildContext{state, process.settings, process.os.files, stamps, macros, runner};
@@ -63,21 +64,24 @@ void Run::ReadMakefiles(const std::vector<std::string>& makefile_words) {
 }
 
 void Run::RunSpecialTarget(const char* name) {
-  if (const Target* t = state.tables.LookupTarget(name)) runner.Build(t->cmds);
+  // A failure under -k is counted by the runner and shows in the exit status.
+  if (const Target* t = state.tables.LookupTarget(name)) (void)runner.Build(t->cmds);
 }
 
-void Run::NestedMake(const std::vector<std::string>& words) {
+int Run::NestedMake(const std::vector<std::string>& words) {
   // A makefile that starts itself again without end would otherwise run
   // until the stack is exhausted.
   if (process.nested_runs >= kMaxNestedRuns) Fatal("Too many nested makes");
   ++process.nested_runs;
+  int status = 0;
   {
     // The nested run's tables are released when it goes out of scope; the
     // outer run's state was never touched.
     Run nested(process, state.suffix_targ);
-    nested.Main(words);
+    status = nested.Main(words);
   }
   --process.nested_runs;
+  return status;
 }
 
 int Run::Main(const std::vector<std::string>& words) {
@@ -128,7 +132,8 @@ int Run::Main(const std::vector<std::string>& words) {
   std::fflush(nullptr);
   if (settings.end_sleep > 0) process.os.processes.SleepMs(settings.end_sleep);
   TraceText(settings.debug_level, "MAIN", "returns", "ZERO");
-  return 0;
+  // Failures that -k kept going after still fail the run.
+  return runner.failed_lists() > 0 ? 1 : 0;
 }
 
 }  // namespace vanto

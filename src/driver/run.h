@@ -28,7 +28,8 @@ class Run {
   Run& operator=(const Run&) = delete;
 
   // The whole run over an argument list whose first word is the program's
-  // name. Returns 0; every failure ends the process.
+  // name. Returns 0, or 1 when a failure was kept going after (-k); every
+  // other failure ends the process.
   int Main(const std::vector<std::string>& words);
 
   Process& process;
@@ -42,7 +43,8 @@ class Run {
   void ReadMakefiles(const std::vector<std::string>& makefile_words);
   void RunSpecialTarget(const char* name);
   // A command that starts the make program again: a new run in this process.
-  void NestedMake(const std::vector<std::string>& words);
+  // Returns the nested run's exit status.
+  int NestedMake(const std::vector<std::string>& words);
 };
 
 }  // namespace vanto

@@ -76,14 +76,18 @@ std::int32_t CommandRunner::StartCommand(ChildCommand c, const std::string& star
   if (use_shell && s.shell_sleep > 0) os_.processes.SleepMs(s.shell_sleep);
   TraceNumber(trace_level, "BUILD", "RUNST", code);
   // Under -y a command that changed the directory changed it only for itself.
-  if (s.inhibit_chdir) os_.env.ChangeDir(start_dir);
+  if (s.inhibit_chdir) {
+    int ignored = 0;
+    os_.env.ChangeDir(start_dir, &ignored);
+  }
   if (c.response_file) RemoveResponseFile(os_.files);
   return code;
 }
 
-// Reports a failed command; returns true when the rest of the list is
-// abandoned. Ends the run when the failure is not ignored.
-bool CommandRunner::ApplyErrorPolicy(const Command* command, std::int32_t code) {
+// Reports a failed command and says what follows. Ends the run when the
+// failure is neither ignored nor kept going after.
+CommandRunner::AfterFailure CommandRunner::ApplyErrorPolicy(const Command* command,
+                                                            std::int32_t code) {
   const Settings& s = settings_;
   if (code == -1) ReportSystemError(os_.files.ErrorText(0));
   const bool ignored = s.ignore_errors || (command->flags & CMD_IGNORE);
@@ -95,52 +99,68 @@ bool CommandRunner::ApplyErrorPolicy(const Command* command, std::int32_t code) 
   }
   Report("\n\n*** Error code " + std::to_string(code) + suffix);
   std::printf("\n");
-  if (s.keep_going) return true;
+  if (s.keep_going) return ignored ? AfterFailure::kAbandonList : AfterFailure::kFailList;
   if (!ignored) EndProcess(1);
-  return false;
+  return AfterFailure::kNextCommand;
 }
 
-void CommandRunner::Build(const std::vector<Command*>& commands) {
-  if (commands.empty()) return;
+// Runs one command of a list; returns its exit code (0 when it succeeded or
+// was not started).
+std::int32_t CommandRunner::RunCommand(Command* command, const std::string& make_program,
+                                       const std::string& start_dir) {
+  const Settings& s = settings_;
+  // Whatever the command does may change files or the current directory.
+  hooks_.files_may_change();
+  FlushOutput();
+  const std::string expanded = macros_.Expand(command->text);
+  TraceText(s.debug_level, "BUILD", "SCMD", expanded);
+  if (!(command->flags & CMD_NOECHO) && !s.silent_mode) {
+    std::fwrite(expanded.data(), 1, expanded.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  std::vector<std::string> words = SplitWords(expanded);
+  if (words.empty()) return 0;  // nothing to run
+
+  std::string text_to_start = expanded;
+  const bool response_file =
+      !s.no_execute && PrepareResponseFile(os_.files, os_.shell.text_line_end, response_programs_,
+                                           expanded, &words, &text_to_start);
+  if (!make_program.empty() && words[0] == make_program) {
+    // A nested run that kept going after failures failed as a whole.
+    return hooks_.nested_make(words) == 0 ? 0 : 1;
+  }
+  if (!s.inhibit_chdir && IsDirectoryChange(words[0])) {
+    const std::optional<std::string> failure = ChangeDirectory(os_.env, os_.files, expanded, words);
+    if (!failure) return 0;
+    Report(*failure);
+    // Under -n nothing is started, so what needs the folder cannot go wrong.
+    return s.no_execute ? 0 : 1;
+  }
+  if (s.no_execute) return 0;
+
+  return StartCommand(
+      ChildCommand{command, expanded, words, std::move(text_to_start), response_file}, start_dir);
+}
+
+CommandRunner::ListOutcome CommandRunner::Build(const std::vector<Command*>& commands) {
+  if (commands.empty()) return ListOutcome::kDone;
   // The commands, and the programs and nested runs they start, see the
   // macros' final values in the environment.
   macros_.ExportPending();
   // MAKE is read once per list: a command of the list cannot change it.
   const std::string make_program = macros_.Enter("MAKE")->value;
   const std::string start_dir = os_.env.CurrentDir();
-  const Settings& s = settings_;
 
   for (Command* command : commands) {
-    // Whatever the command does may change files or the current directory.
-    hooks_.files_may_change();
-    FlushOutput();
-    const std::string expanded = macros_.Expand(command->text);
-    TraceText(s.debug_level, "BUILD", "SCMD", expanded);
-    if (!(command->flags & CMD_NOECHO) && !s.silent_mode) {
-      std::fwrite(expanded.data(), 1, expanded.size(), stdout);
-      std::fputc('\n', stdout);
+    const std::int32_t code = RunCommand(command, make_program, start_dir);
+    if (code == 0) continue;
+    switch (ApplyErrorPolicy(command, code)) {
+      case AfterFailure::kNextCommand: break;
+      case AfterFailure::kAbandonList: return ListOutcome::kDone;
+      case AfterFailure::kFailList: ++failed_lists_; return ListOutcome::kFailed;
     }
-    std::vector<std::string> words = SplitWords(expanded);
-    if (words.empty()) continue;  // nothing to run
-
-    std::string text_to_start = expanded;
-    const bool response_file =
-        !s.no_execute && PrepareResponseFile(os_.files, os_.shell.text_line_end, response_programs_,
-                                             expanded, &words, &text_to_start);
-    if (!make_program.empty() && words[0] == make_program) {
-      hooks_.nested_make(words);
-      continue;
-    }
-    if (!s.inhibit_chdir && IsDirectoryChange(words[0])) {
-      ChangeDirectory(os_.env, words);
-      continue;
-    }
-    if (s.no_execute) continue;
-
-    const std::int32_t code = StartCommand(
-        ChildCommand{command, expanded, words, std::move(text_to_start), response_file}, start_dir);
-    if (code != 0 && ApplyErrorPolicy(command, code)) return;
   }
+  return ListOutcome::kDone;
 }
 
 }  // namespace vanto

@@ -34,7 +34,18 @@ class CommandRunner {
         response_programs_(response_programs),
         hooks_(std::move(hooks)) {}
 
-  void Build(const std::vector<Command*>& commands);
+  // How a list went.
+  enum class ListOutcome {
+    kDone,    // every command ran, or its failure does not count (-i, '-')
+    kFailed,  // a failure that counts abandoned the rest of the list (-k)
+  };
+
+  // Runs the commands in order. A failure that counts ends the process
+  // unless -k is on.
+  [[nodiscard]] ListOutcome Build(const std::vector<Command*>& commands);
+
+  // How many lists of this run have failed.
+  int failed_lists() const { return failed_lists_; }
 
  private:
   // One command to start as a child process.
@@ -46,15 +57,21 @@ class CommandRunner {
     bool response_file;                     // a response file was written for it
   };
 
+  // What follows a failed command.
+  enum class AfterFailure { kNextCommand, kAbandonList, kFailList };
+
+  std::int32_t RunCommand(Command* command, const std::string& make_program,
+                          const std::string& start_dir);
   std::int32_t StartCommand(ChildCommand child, const std::string& start_dir);
   std::int64_t WaitForChild(ChildProcess* child);
-  bool ApplyErrorPolicy(const Command* command, std::int32_t code);
+  AfterFailure ApplyErrorPolicy(const Command* command, std::int32_t code);
 
   Platform os_;
   const Settings& settings_;
   Macros& macros_;
   const ResponsePrograms& response_programs_;
   RunnerHooks hooks_;
+  int failed_lists_ = 0;
 };
 
 }  // namespace vanto

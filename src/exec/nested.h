@@ -4,19 +4,29 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/file_system.h"
 
 namespace vanto {
 
-// Runs the words (the first being the program's name) as a nested run.
-using NestedMakeHook = std::function<void(const std::vector<std::string>&)>;
+// Runs the words (the first being the program's name) as a nested run and
+// returns its exit status: not 0 when failures were kept going after (-k).
+using NestedMakeHook = std::function<int(const std::vector<std::string>&)>;
 
-// "cd dir" or "chdir dir": changes the current directory; a failure is silent.
+// "cd" or "chdir": the command changes the program's current directory.
 bool IsDirectoryChange(const std::string& first_word);
-void ChangeDirectory(Environment& env, const std::vector<std::string>& words);
+
+// Carries out "cd dir" (text is the whole command, words its words). A bare
+// "cd" does nothing. Returns the report of a failure: a folder that cannot be
+// entered, or a line that holds more than the folder, which is not run at all
+// (it would run the rest in the wrong place or not at all).
+std::optional<std::string> ChangeDirectory(Environment& env, FileSystem& files,
+                                           const std::string& text,
+                                           const std::vector<std::string>& words);
 
 // The directory a started command runs in: the current one, or under -y
 // (inhibit_chdir) the one the command list started in.

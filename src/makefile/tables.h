@@ -28,6 +28,7 @@ struct FileNode {
   Datim datim = kMaxNegTime;  // the stamp recorded once the name was made
   std::uint32_t ordinal = 0;  // how many files were entered before it
   bool making = false;        // its target is being made right now
+  bool failed = false;        // it could not be made in this run (-k)
 };
 
 enum CommandFlags : std::uint32_t {

@@ -18,7 +18,9 @@ class Environment {
   virtual bool SetEnv(const std::string& name, const std::string& value) = 0;
 
   virtual std::string CurrentDir() = 0;
-  virtual bool ChangeDir(const std::string& path) = 0;
+  // On failure returns false and sets *error to the system's error code,
+  // which FileSystem::ErrorText turns into text.
+  virtual bool ChangeDir(const std::string& path, int* error) = 0;
 
   // A file searched in the current directory, then along PATH; its full path.
   virtual std::optional<std::string> FindOnSearchPath(const std::string& name) = 0;

@@ -208,7 +208,11 @@ class PosixEnvironment : public Environment {
     }
   }
 
-  bool ChangeDir(const std::string& path) override { return chdir(path.c_str()) == 0; }
+  bool ChangeDir(const std::string& path, int* error) override {
+    if (chdir(path.c_str()) == 0) return true;
+    *error = errno;
+    return false;
+  }
 
   std::optional<std::string> FindOnSearchPath(const std::string& name) override {
     const std::string here = JoinPath(CurrentDir(), name);

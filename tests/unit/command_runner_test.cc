@@ -224,10 +224,17 @@ TEST_F(RunnerTest, NoExecuteStillChangesDirectory) {
 
 TEST_F(RunnerTest, DirectoryChangeLasts) {
   os.directories.insert("/top/sub");
-  os.SetMakefile("all: one two\n\tgen all\none:\n\tcd sub && cc x.c\n\tgen one\ntwo:\n\tgen two\n"
-                 "\tchdir nowhere\n\tCD x\n");
-  Main({"-r", "-u0"});
+  os.SetMakefile(
+      "all: one two\n\tgen all\none:\n\t-cd sub && cc x.c\n\tcd sub\n\tgen one\ntwo:\n\tgen two\n"
+      "\t-chdir nowhere\n\tCD x\n");
+  const std::string out = Main({"-r", "-u0"});
+  // A cd with more than the folder changes nothing; a failed one is reported.
   EXPECT_EQ(os.dir_changes, (Lines{"sub", "nowhere"}));
+  EXPECT_NE(out.find("Make: Not run: cd sub && cc x.c: the rest of the line"), std::string::npos);
+  EXPECT_NE(out.find("Make: Can't change directory to nowhere: error 2\nMake: \n\n"
+                     "*** Error code 1 (ignored)"),
+            std::string::npos)
+      << out;
   ASSERT_EQ(os.started.size(), 4u);
   EXPECT_EQ(os.started[0].command_line, "/bin/gen one");
   EXPECT_EQ(os.started[0].dir, "/top/sub");

@@ -182,10 +182,13 @@ class FakePlatform : public FileSystem,
   }
 
   std::string CurrentDir() override { return cwd; }
-  bool ChangeDir(const std::string& path) override {
+  bool ChangeDir(const std::string& path, int* error) override {
     dir_changes.push_back(path);
     const std::string full = !path.empty() && path[0] == '/' ? path : cwd + "/" + path;
-    if (directories.count(full) == 0) return false;
+    if (directories.count(full) == 0) {
+      *error = 2;
+      return false;
+    }
     cwd = full;
     return true;
   }

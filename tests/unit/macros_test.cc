@@ -230,7 +230,7 @@ TEST_F(MacrosTest, PendingAppendsReachTheEnvironmentBeforeItIsUsed) {
   EXPECT_EQ(os.env["A"], "a13");
   run->macros.Assign("A += 4");
   // A command list sees the final value.
-  run->runner.Build({run->state.tables.NewCommand("true", 0)});
+  (void)run->runner.Build({run->state.tables.NewCommand("true", 0)});
   EXPECT_EQ(os.env["A"], "a134");
 }
 
