@@ -57,46 +57,48 @@ SplitName Split(int level, const std::string& name) {
 // the target's explicit dependencies. Returns kAbsent when the search must
 // go on with the next suffix.
 MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const SplitName& parts,
-                         Datim target_stamp, const std::vector<FileNode*>& deps, const Target& rule,
+                         const Stamp& target_stamp, const std::vector<FileNode*>& deps,
+                         const Target& rule,
                          const std::string& preqname, MustBuild mustbuild) {
   const Settings& settings = ctx.settings;
   const int level = settings.debug_level;
-  Datim preq_stamp = FileDatim(ctx.files, level, preqname);
+  FileNode* preq_file = ctx.state.tables.LookupFile(preqname);
+  StampReading preq = ctx.stamps.Read(preq_file, preqname);
   const Stamps::Moment preq_read_at = ctx.stamps.Now();
   TraceText(level, kLabel, "PREQNAME", preqname);
 
   MakeResult result = MakeResult::kAbsent;
   const Target* own_rule = ctx.state.tables.LookupTarget(preqname);
-  if (preq_stamp == kMaxNegTime && own_rule != nullptr && !own_rule->cmds.empty()) {
+  if (preq.stamp.datim == kMaxNegTime && own_rule != nullptr && !own_rule->cmds.empty()) {
     // An absent prerequisite with commands of its own (a generated source)
     // is made by them, as chaining would make it.
     result = Make(ctx, preqname, Worry::kNo);
-  } else if (preq_stamp == kMaxNegTime) {
+  } else if (preq.stamp.datim == kMaxNegTime) {
     // Chaining; a name already being inferred further up cannot be made.
     if (!BeingInferred(ctx.state, preqname)) {
-      result =
-          DefaultRule(ctx, preqname, ctx.state.tables.LookupFile(preqname), Worry::kNo, mustbuild);
+      result = DefaultRule(ctx, preqname, preq_file, Worry::kNo, mustbuild);
     }
   } else if (mustbuild == MustBuild::kYes) {
     result = Make(ctx, preqname, Worry::kNo);
   }
   if (result == MakeResult::kFailed) return NotRemade(name, nullptr);
-  preq_stamp = ctx.stamps.Reread(preqname, preq_stamp, preq_read_at);
+  preq = ctx.stamps.Reread(preq_file, preqname, preq, preq_read_at);
+  const Datim preq_datim = preq.stamp.datim;
 
   const bool force = mustbuild == MustBuild::kYes && result != MakeResult::kAbsent;
-  if (!OutOfDate(settings, force, preq_stamp, target_stamp)) {
-    if (level >= 1 && preq_stamp != kMaxNegTime) {
-      TraceCompare(level, 3, name, target_stamp, preqname, preq_stamp);
+  if (!OutOfDate(settings, force, preq.stamp, target_stamp)) {
+    if (level >= 1 && preq_datim != kMaxNegTime) {
+      TraceCompare(level, 3, name, target_stamp.datim, preqname, preq_datim);
     }
     return result;
   }
-  if (level >= 1) TraceCompare(level, 2, name, target_stamp, preqname, preq_stamp);
+  if (level >= 1) TraceCompare(level, 2, name, target_stamp.datim, preqname, preq_datim);
   if (settings.touch_mode) {
     Touch(ctx.files, ctx.stamps.generation(), name);
   } else {
     // The prerequisite made just now counts as newer also under -n.
     const bool preq_newer =
-        result == MakeResult::kMadeNow || OutOfDate(settings, false, preq_stamp, target_stamp);
+        result == MakeResult::kMadeNow || OutOfDate(settings, false, preq.stamp, target_stamp);
     SetDynamicMacros(ctx.macros, parts.basename, preqname, name,
                      ListDependencies(settings, target_stamp, preqname, preq_newer, deps));
     if (ctx.runner.Build(rule.cmds) == CommandRunner::ListOutcome::kFailed) {
@@ -108,7 +110,7 @@ MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const Split
 
 // The first suffix whose rule applies, in the order of the suffix list.
 MakeResult TrySuffixRules(BuildContext& ctx, const std::string& name, const SplitName& parts,
-                          Datim target_stamp, const std::vector<FileNode*>& deps,
+                          const Stamp& target_stamp, const std::vector<FileNode*>& deps,
                           MustBuild mustbuild) {
   const int level = ctx.settings.debug_level;
   const Target* suffixes = ctx.state.suffix_targ;
@@ -143,7 +145,8 @@ MakeResult DefaultRule(BuildContext& ctx, const std::string& name, FileNode* fil
   InferenceGuard guard(ctx.state, name);
   const SplitName parts = Split(level, name);
 
-  const Datim target_stamp = ctx.stamps.Read(file, name);
+  const StampReading target_reading = ctx.stamps.Read(file, name);
+  const Stamp& target_stamp = target_reading.stamp;
   const Stamps::Moment target_read_at = ctx.stamps.Now();
 
   // The dependencies of a rule line without commands for the name.
@@ -159,7 +162,7 @@ MakeResult DefaultRule(BuildContext& ctx, const std::string& name, FileNode* fil
       result = ctx.runner.Build(fallback->cmds) == CommandRunner::ListOutcome::kFailed
                    ? MakeResult::kFailed
                    : MakeResult::kMadeNow;
-    } else if (target_stamp == kMaxNegTime && worry == Worry::kYes) {
+    } else if (target_stamp.datim == kMaxNegTime && worry == Worry::kYes) {
       Fatal("Don't know how to make " + name);
     }
   }
@@ -170,12 +173,12 @@ MakeResult DefaultRule(BuildContext& ctx, const std::string& name, FileNode* fil
   }
   if (file != nullptr) {
     // Under -n nothing was made, so the target counts as made at the run's time.
-    file->datim = result == MakeResult::kMadeNow && settings.no_execute
-                      ? ctx.state.run_datim
-                      : ctx.stamps.Reread(name, target_stamp, target_read_at);
+    Record(file, result == MakeResult::kMadeNow && settings.no_execute
+                     ? Stamp{ctx.state.run_datim, kNoFineTime}
+                     : ctx.stamps.Reread(file, name, target_reading, target_read_at).stamp);
   }
   if (result != MakeResult::kAbsent) return result;
-  return target_stamp == kMaxNegTime ? MakeResult::kAbsent : MakeResult::kUpToDate;
+  return target_stamp.datim == kMaxNegTime ? MakeResult::kAbsent : MakeResult::kUpToDate;
 }
 
 }  // namespace vanto

@@ -15,11 +15,11 @@ void AddWord(std::string* list, std::string_view word) {
 
 }  // namespace
 
-DependencyWords ListDependencies(const Settings& settings, Datim target_stamp,
+DependencyWords ListDependencies(const Settings& settings, const Stamp& target_stamp,
                                  std::string_view inferred, bool inferred_newer,
                                  const std::vector<FileNode*>& deps) {
   DependencyWords words;
-  const bool all_newer = target_stamp == kMaxNegTime || settings.force_build;
+  const bool all_newer = target_stamp.datim == kMaxNegTime || settings.force_build;
   std::unordered_set<std::string_view> seen;
   auto add = [&](std::string_view name, bool newer) {
     if (!seen.insert(name).second) return;
@@ -28,7 +28,7 @@ DependencyWords ListDependencies(const Settings& settings, Datim target_stamp,
   };
   if (!inferred.empty()) add(inferred, inferred_newer);
   for (const FileNode* dep : deps) {
-    add(dep->fname, OutOfDate(settings, false, dep->datim, target_stamp));
+    add(dep->fname, OutOfDate(settings, false, Stamp{dep->datim, dep->fine}, target_stamp));
   }
   return words;
 }

@@ -22,7 +22,7 @@ struct DependencyWords {
 // whether it counts as newer than the target. Every dependency counts as
 // newer when the target is absent or -a forces the rebuild; the others by
 // the stamps recorded for them.
-DependencyWords ListDependencies(const Settings& settings, Datim target_stamp,
+DependencyWords ListDependencies(const Settings& settings, const Stamp& target_stamp,
                                  std::string_view inferred, bool inferred_newer,
                                  const std::vector<FileNode*>& deps);
 

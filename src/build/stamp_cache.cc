@@ -13,17 +13,17 @@ constexpr size_t kChunk = 4096;
 
 }  // namespace
 
-bool Stamps::HasReadAhead(const FileNode& file) const {
-  return file.ordinal < ahead_at_.size() && ahead_at_[file.ordinal] == generation_.value_;
+bool Stamps::HasReading(const FileNode& file) const {
+  return file.ordinal < read_at_.size() && read_at_[file.ordinal] == generation_.value_;
 }
 
-void Stamps::KeepReadAhead(const FileNode& file, const FileStamp& stamp) {
-  if (file.ordinal >= ahead_at_.size()) {
-    ahead_.resize(tables_.file_count());
-    ahead_at_.resize(tables_.file_count(), 0);
+void Stamps::Keep(const FileNode& file, const StampReading& reading) {
+  if (file.ordinal >= read_at_.size()) {
+    readings_.resize(tables_.file_count());
+    read_at_.resize(tables_.file_count(), 0);
   }
-  ahead_[file.ordinal] = ReadingOf(stamp);
-  ahead_at_[file.ordinal] = generation_.value_;
+  readings_[file.ordinal] = reading;
+  read_at_[file.ordinal] = generation_.value_;
 }
 
 void Stamps::ReadChunk(std::vector<FileNode*>* wanted) {
@@ -32,7 +32,9 @@ void Stamps::ReadChunk(std::vector<FileNode*>* wanted) {
   for (const FileNode* file : *wanted) paths.push_back(&file->fname);
   std::vector<FileStamp> stamps(wanted->size());
   StatSideBySide(files_, files_.ParallelReaders(), paths, stamps.data());
-  for (size_t i = 0; i < wanted->size(); ++i) KeepReadAhead(*(*wanted)[i], stamps[i]);
+  for (size_t i = 0; i < wanted->size(); ++i) {
+    Keep(*(*wanted)[i], ReadingOf(stamps[i], utc_offset_));
+  }
   wanted->clear();
 }
 
@@ -50,15 +52,19 @@ Stamps::MakefileReadAhead::~MakefileReadAhead() {
   // Nothing has run while the makefiles were read, so what the reader
   // found still holds.
   reader_->Finish([this](size_t i, const FileStamp& stamp) {
-    stamps_.KeepReadAhead(*stamps_.tables_.FileAt(first_file_ + i), stamp);
+    stamps_.Keep(*stamps_.tables_.FileAt(first_file_ + i),
+                 ReadingOf(stamp, stamps_.utc_offset_));
   });
 }
 
 void Stamps::Prefetch(const std::vector<FileNode*>& files) {
   if (files.size() < kBatchThreshold) return;
+  if (queued_at_.size() < tables_.file_count()) queued_at_.resize(tables_.file_count(), 0);
   std::vector<FileNode*> wanted;
   auto want = [&](FileNode* file) {
-    if (file->datim != kMaxNegTime || HasReadAhead(*file)) return;
+    if (file->datim != kMaxNegTime || HasReading(*file)) return;
+    if (queued_at_[file->ordinal] == generation_.value_) return;
+    queued_at_[file->ordinal] = generation_.value_;
     wanted.push_back(file);
     if (wanted.size() == kChunk) ReadChunk(&wanted);
   };
@@ -72,17 +78,22 @@ void Stamps::Prefetch(const std::vector<FileNode*>& files) {
   if (!wanted.empty()) ReadChunk(&wanted);
 }
 
-Datim Stamps::Read(FileNode* file, const std::string& name) {
+StampReading Stamps::Read(FileNode* file, const std::string& name) {
   const int level = settings_.debug_level;
-  if (file == nullptr || !HasReadAhead(*file)) return FileDatim(files_, level, name);
-  ahead_at_[file->ordinal] = 0;  // a stamp read ahead is used once
-  TraceReading(level, name, ahead_[file->ordinal]);
-  return ahead_[file->ordinal].datim;
+  if (file == nullptr) return ReadStamp(files_, utc_offset_, level, name);
+  if (!HasReading(*file)) {
+    Keep(*file, ReadingOf(files_.StatFile(name), utc_offset_));
+  }
+  const StampReading& reading = readings_[file->ordinal];
+  TraceReading(level, name, reading);
+  return reading;
 }
 
-Datim Stamps::Reread(const std::string& name, Datim earlier, Moment taken) {
-  if (taken == generation_.value_ && settings_.debug_level < 9) return earlier;
-  return FileDatim(files_, settings_.debug_level, name);
+StampReading Stamps::Reread(FileNode* file, const std::string& name, const StampReading& earlier,
+                            Moment taken) {
+  if (file != nullptr || taken != generation_.value_) return Read(file, name);
+  TraceReading(settings_.debug_level, name, earlier);
+  return earlier;
 }
 
 }  // namespace vanto

@@ -1,8 +1,9 @@
-// Reading the stamps of the build engine's names. Stamps may be read ahead
-// of need: those of every file a makefile names, on another thread while
-// the makefiles are being read, and those of a long dependency list in one
-// batch, which the system may take side by side. A stamp read ahead stands
-// in for a later reading only while no command or touch has run since.
+// Reading the stamps of the build engine's names. A name's file is read
+// once for as long as no command or touch runs: the reading is kept with the
+// name and stands in for later ones. Stamps may be read ahead of need: those
+// of every file a makefile names, on another thread while the makefiles are
+// being read, and those of a long dependency list in one batch, which the
+// system may take side by side.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +38,15 @@ class Stamps {
   // has come since.
   using Moment = std::uint32_t;
 
+  // Takes the offset of local time in force now: the one offset of every
+  // stamp of the run.
   Stamps(FileSystem& files, const Settings& settings, FileGeneration& generation,
          NameTables& tables)
-      : files_(files), settings_(settings), generation_(generation), tables_(tables) {}
+      : files_(files),
+        settings_(settings),
+        generation_(generation),
+        tables_(tables),
+        utc_offset_(files.UtcOffsetNow()) {}
 
   // Reads ahead, while it lives, the stamps of the files that the run's
   // makefiles name; keeps what it read when it goes.
@@ -61,30 +68,35 @@ class Stamps {
   void Prefetch(const std::vector<FileNode*>& files);
 
   // The stamp of a name (file is its FileNode, or null when it has none).
-  Datim Read(FileNode* file, const std::string& name);
+  // The level-9 trace shows every reading, also one that was kept.
+  StampReading Read(FileNode* file, const std::string& name);
 
   // The stamp of a name read again later. When no command or touch has run
   // since the earlier reading (taken at the moment given), that reading
-  // still holds; only the level-9 trace, which shows every reading, needs
-  // the second one.
-  Datim Reread(const std::string& name, Datim earlier, Moment taken);
+  // still holds.
+  StampReading Reread(FileNode* file, const std::string& name, const StampReading& earlier,
+                      Moment taken);
 
   Moment Now() const { return generation_.value_; }
   FileGeneration& generation() { return generation_; }
 
  private:
-  bool HasReadAhead(const FileNode& file) const;
-  void KeepReadAhead(const FileNode& file, const FileStamp& stamp);
+  bool HasReading(const FileNode& file) const;
+  void Keep(const FileNode& file, const StampReading& reading);
   void ReadChunk(std::vector<FileNode*>* wanted);
 
   FileSystem& files_;
   const Settings& settings_;
   FileGeneration& generation_;
   NameTables& tables_;
-  // Readings taken ahead of need, by file ordinal, and the moment each was
+  const std::int32_t utc_offset_;
+  // The last reading of each file, by file ordinal, and the moment it was
   // taken (0: none).
-  std::vector<StampReading> ahead_;
-  std::vector<Moment> ahead_at_;
+  std::vector<StampReading> readings_;
+  std::vector<Moment> read_at_;
+  // The moment each file was last queued for a batch, so that a name that
+  // many targets share is queued once.
+  std::vector<Moment> queued_at_;
 };
 
 }  // namespace vanto

@@ -10,7 +10,11 @@ namespace vanto {
 namespace {
 
 // The search for the newest dependency starts one above "no time".
-constexpr Datim kNoDependencyTime = kMaxNegTime + 1;
+constexpr Stamp kNoDependencyTime{kMaxNegTime + 1, kNoFineTime};
+
+bool Newer(const Stamp& a, const Stamp& b) {
+  return a.datim != b.datim ? a.datim > b.datim : a.fine > b.fine;
+}
 
 [[noreturn]] void ReportCycle(const RunState& state, const FileNode* again) {
   std::string message = "Circular dependency: ";
@@ -41,14 +45,15 @@ class MakingGuard {
 
 // Makes every dependency and returns the newest of their stamps. Under -k
 // the others are made even after one failed; *failed tells.
-Datim MakeDependencies(BuildContext& ctx, const std::string& name, Datim target_stamp,
+Stamp MakeDependencies(BuildContext& ctx, const std::string& name, Datim target_stamp,
                        const std::vector<FileNode*>& deps, Worry worry, bool* failed) {
   const int level = ctx.settings.debug_level;
-  Datim newest = kNoDependencyTime;
+  Stamp newest = kNoDependencyTime;
   ctx.stamps.Prefetch(deps);
   for (FileNode* dep : deps) {
     if (Make(ctx, dep->fname, worry) == MakeResult::kFailed) *failed = true;
-    if (dep->datim > newest) newest = dep->datim;
+    const Stamp made{dep->datim, dep->fine};
+    if (Newer(made, newest)) newest = made;
     if (level >= 1) TraceCompare(level, 1, name, target_stamp, dep->fname, dep->datim);
   }
   return newest;
@@ -62,8 +67,17 @@ MakeResult NotRemade(const std::string& name, FileNode* file) {
   return MakeResult::kFailed;
 }
 
-bool OutOfDate(const Settings& settings, bool force, Datim newer, Datim older) {
-  return force || newer > older || (settings.rebuild_same_date && newer == older);
+bool OutOfDate(const Settings& settings, bool force, const Stamp& newer, const Stamp& older) {
+  if (force || newer.datim > older.datim) return true;
+  if (newer.datim != older.datim) return false;
+  if (settings.rebuild_same_date) return true;
+  // Within one two-second step, a file written later is newer.
+  return newer.fine != kNoFineTime && older.fine != kNoFineTime && newer.fine > older.fine;
+}
+
+void Record(FileNode* file, const Stamp& stamp) {
+  file->datim = stamp.datim;
+  file->fine = stamp.fine;
 }
 
 void SetDynamicMacros(Macros& macros, std::string_view star, std::string_view less,
@@ -93,10 +107,10 @@ MakeResult Make(BuildContext& ctx, const std::string& name, Worry worry) {
   if (file->making) ReportCycle(ctx.state, file);
   MakingGuard guard(ctx.state, file);
 
-  const Datim target_stamp = ctx.stamps.Read(file, name);
+  const Stamp target_stamp = ctx.stamps.Read(file, name).stamp;
   bool dependency_failed = false;
-  const Datim newest =
-      MakeDependencies(ctx, name, target_stamp, target->deps, worry, &dependency_failed);
+  const Stamp newest =
+      MakeDependencies(ctx, name, target_stamp.datim, target->deps, worry, &dependency_failed);
   // Made from what could not be made, the target would be wrong.
   if (dependency_failed) return NotRemade(name, file);
   const bool out_of_date = OutOfDate(ctx.settings, ctx.settings.force_build, newest, target_stamp);
@@ -105,7 +119,7 @@ MakeResult Make(BuildContext& ctx, const std::string& name, Worry worry) {
     return DefaultRule(ctx, name, file, Worry::kNo, out_of_date ? MustBuild::kYes : MustBuild::kNo);
   }
   if (!out_of_date) {
-    file->datim = target_stamp;
+    Record(file, target_stamp);
     return MakeResult::kUpToDate;
   }
 
@@ -125,7 +139,8 @@ MakeResult Make(BuildContext& ctx, const std::string& name, Worry worry) {
     }
   }
   // Under -n nothing was made, so the target counts as made at the run's time.
-  file->datim = ctx.settings.no_execute ? ctx.state.run_datim : FileDatim(ctx.files, level, name);
+  Record(file, ctx.settings.no_execute ? Stamp{ctx.state.run_datim, kNoFineTime}
+                                       : ctx.stamps.Read(file, name).stamp);
   return MakeResult::kMadeNow;
 }
 

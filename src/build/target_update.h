@@ -18,9 +18,13 @@ MakeResult Make(BuildContext& ctx, const std::string& name, Worry worry);
 // (-k), and marks its file, if any, as failed for the rest of the run.
 MakeResult NotRemade(const std::string& name, FileNode* file);
 
-// True when forced, when newer is newer than older, or when they are equal
-// under -m.
-bool OutOfDate(const Settings& settings, bool force, Datim newer, Datim older);
+// True when forced, when newer is newer than older, or when their DATIMs
+// are equal under -m. Between equal DATIMs without -m, the full-resolution
+// times decide where both are known.
+bool OutOfDate(const Settings& settings, bool force, const Stamp& newer, const Stamp& older);
+
+// Records the stamp a name was made with.
+void Record(FileNode* file, const Stamp& stamp);
 
 // Sets the macros *, <, @, ? and ^ for the commands of a rule.
 void SetDynamicMacros(Macros& macros, std::string_view star, std::string_view less,

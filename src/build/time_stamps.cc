@@ -16,18 +16,81 @@ Datim PackDatim(const LocalTime& t) {
   return static_cast<Datim>(packed);
 }
 
-Datim FileDatim(FileSystem& files, int debug_level, const std::string& name) {
-  const StampReading reading = ReadingOf(files.StatFile(name));
-  TraceReading(debug_level, name, reading);
-  return reading.datim;
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and
+// back, counted in 400-year eras that begin on the 1st of March.
+std::int64_t DaysOf(std::int64_t year, std::int64_t month, std::int64_t day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t year_of_era = year - era * 400;
+  const std::int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
 }
 
-StampReading ReadingOf(const FileStamp& stamp) {
+}  // namespace
+
+LocalTime CalendarTime(std::int64_t seconds) {
+  std::int64_t days = seconds / kSecondsPerDay;
+  std::int64_t rest = seconds % kSecondsPerDay;
+  if (rest < 0) {
+    rest += kSecondsPerDay;
+    --days;
+  }
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t day_of_era = days - era * 146097;
+  const std::int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const std::int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;  // 0 is March
+  const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+
+  LocalTime t;
+  t.year = static_cast<std::int16_t>(year >= 0 && year <= INT16_MAX ? year : 0);
+  t.month = static_cast<std::uint8_t>(month);
+  t.day = static_cast<std::uint8_t>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+  t.hour = static_cast<std::uint8_t>(rest / 3600);
+  t.minute = static_cast<std::uint8_t>(rest / 60 % 60);
+  t.second = static_cast<std::uint8_t>(rest % 60);
+  return t;
+}
+
+std::int64_t SecondsOf(const LocalTime& t) {
+  return DaysOf(t.year, t.month, t.day) * kSecondsPerDay + t.hour * 3600 + t.minute * 60 +
+         t.second;
+}
+
+StampReading ReadStamp(FileSystem& files, std::int32_t utc_offset, int debug_level,
+                       const std::string& name) {
+  const StampReading reading = ReadingOf(files.StatFile(name), utc_offset);
+  TraceReading(debug_level, name, reading);
+  return reading;
+}
+
+StampReading ReadingOf(const FileStamp& stamp, std::int32_t utc_offset) {
   StampReading reading;
   reading.readable = stamp.readable;
   reading.size = stamp.size;
   reading.type = stamp.type;
-  if (stamp.readable && stamp.time_ok) reading.datim = PackDatim(stamp.modified);
+  // Times beyond any calendar the stamps can hold count as none.
+  constexpr std::int64_t kFarAway = std::int64_t{1} << 40;
+  const std::int64_t seconds = stamp.modified.seconds;
+  if (!stamp.readable || !stamp.time_ok || seconds < -kFarAway || seconds > kFarAway) {
+    return reading;
+  }
+  // Plain arithmetic with the one offset in force: no time-zone lookup
+  // per file, and no reordering across a daylight-saving change.
+  reading.stamp.datim = PackDatim(CalendarTime(seconds + utc_offset));
+  if (reading.stamp.datim != kMaxNegTime) {
+    reading.stamp.fine = seconds * 1000000000 + stamp.modified.nanoseconds;
+  }
   return reading;
 }
 
@@ -38,7 +101,7 @@ void TraceReading(int debug_level, const std::string& name, const StampReading& 
     std::printf("File type is %X\n", static_cast<unsigned>(reading.type));
   }
   std::printf("Datim for '%s' is ", name.c_str());
-  PrintDatim(debug_level, reading.datim);
+  PrintDatim(debug_level, reading.stamp.datim);
   std::printf("\n");
 }
 

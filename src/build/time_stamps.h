@@ -3,6 +3,7 @@
 // comparison trace line of the build engine.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "makefile/datim.h"
@@ -13,20 +14,27 @@ namespace vanto {
 // Packs a local time; kMaxNegTime when it lies outside 1980 to 2107.
 Datim PackDatim(const LocalTime& t);
 
-// The stamp of a file, or kMaxNegTime when it has none.
-Datim FileDatim(FileSystem& files, int debug_level, const std::string& name);
+// The calendar time of a count of seconds since 1970-01-01 00:00:00 (year
+// 0 when it lies outside the years 0 to 32767), and back.
+LocalTime CalendarTime(std::int64_t seconds);
+std::int64_t SecondsOf(const LocalTime& t);
 
 // What is kept of one reading of a file's stamp.
 struct StampReading {
-  Datim datim = kMaxNegTime;
+  Stamp stamp;
   std::int32_t size = 0;
   std::uint8_t type = 0;
   bool readable = false;
 };
 
-// What is kept of a stamp, and the level-9 lines that show it.
-StampReading ReadingOf(const FileStamp& stamp);
+// What is kept of a file's stamp, its time made local by utc_offset
+// seconds, and the level-9 lines that show a reading.
+StampReading ReadingOf(const FileStamp& stamp, std::int32_t utc_offset);
 void TraceReading(int debug_level, const std::string& name, const StampReading& reading);
+
+// Reads the stamp of a file and shows the reading at level 9.
+StampReading ReadStamp(FileSystem& files, std::int32_t utc_offset, int debug_level,
+                       const std::string& name);
 
 // The current local time.
 Datim CurrentDatim(FileSystem& files, int debug_level);

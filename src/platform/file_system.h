@@ -1,5 +1,5 @@
 // Files and the clock as the make program sees them: a file's stamp, whole
-// file reads and writes, removal, touch, and the local time. Tests hand the
+// file reads and writes, removal, touch, the local time and its offset. Tests hand the
 // engine a fake FileSystem.
 #pragma once
 
@@ -18,13 +18,20 @@ struct LocalTime {
   std::uint8_t second = 0;  // 0..60
 };
 
+// A moment in UTC at the file system's resolution: whole seconds since
+// 1970-01-01 00:00:00 UTC and the nanoseconds into that second.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int32_t nanoseconds = 0;  // 0 to 999,999,999
+};
+
 // What a file's stamp query yields.
 struct FileStamp {
   bool readable = false;  // exists, is not a directory, may be opened for reading
-  bool time_ok = false;   // the last-write time could be read and converted
+  bool time_ok = false;   // the last-write time could be read
   std::uint8_t type = 0;  // 1 regular file, 2 character device, 3 pipe or socket, 0 other
   std::int32_t size = 0;  // low 32 bits of the size
-  LocalTime modified;     // last-write time in local time
+  FileTime modified;      // last-write time, in UTC
 };
 
 class FileSystem {
@@ -36,7 +43,12 @@ class FileSystem {
   // How many stamps are worth reading side by side: the processors free
   // for it (1: none to spare).
   virtual unsigned ParallelReaders() { return 1; }
+  // The clock's local time.
   virtual LocalTime Now() = 0;
+  // The offset of local time from UTC in force now, in seconds (east of
+  // Greenwich positive). File times become local times by this one offset,
+  // whatever the season of their own date, so they keep their order.
+  virtual std::int32_t UtcOffsetNow() = 0;
   virtual bool FileExists(const std::string& path) = 0;
   // Reads a whole file; false when it cannot be opened.
   virtual bool ReadFile(const std::string& path, std::string* contents) = 0;

@@ -103,7 +103,9 @@ class PosixFileSystem : public FileSystem {
     } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
       stamp.type = 3;
     }
-    stamp.modified = ToLocalTime(st.st_mtim.tv_sec, &stamp.time_ok);
+    stamp.modified.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    stamp.modified.nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
+    stamp.time_ok = true;
     return stamp;
   }
 
@@ -114,6 +116,13 @@ class PosixFileSystem : public FileSystem {
     clock_gettime(CLOCK_REALTIME, &ts);
     bool ok = false;
     return ToLocalTime(ts.tv_sec, &ok);
+  }
+
+  std::int32_t UtcOffsetNow() override {
+    const time_t now = time(nullptr);
+    struct tm tm {};
+    if (localtime_r(&now, &tm) == nullptr) return 0;
+    return static_cast<std::int32_t>(tm.tm_gmtoff);
   }
 
   bool FileExists(const std::string& path) override { return Exists(path); }

@@ -74,6 +74,26 @@ bool ParseTime(const std::string& text, time_t now, time_t* out) {
   return true;
 }
 
+// A stamp TIME, which may end in a fraction of a second ("08:15:30.25").
+bool ParseStampTime(const std::string& text, time_t now, timespec* out) {
+  const size_t dot = text.rfind('.');
+  std::string whole = text;
+  long nanoseconds = 0;
+  if (dot != std::string::npos && text.find(':') != std::string::npos) {
+    const std::string digits = text.substr(dot + 1);
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      return false;
+    }
+    nanoseconds = std::stol(digits + std::string(9 - digits.size(), '0'));
+    whole = text.substr(0, dot);
+  }
+  time_t seconds = 0;
+  if (!ParseTime(whole, now, &seconds)) return false;
+  *out = timespec{seconds, nanoseconds};
+  return true;
+}
+
 std::string FormatTime(time_t t) {
   std::tm tm{};
   gmtime_r(&t, &tm);
@@ -255,14 +275,14 @@ TEST_P(Scenario, Run) {
   }
   for (const auto& s : c.stamps) {
     std::string path = in_dir(s.path);
-    time_t when = 0;
-    ASSERT_TRUE(ParseTime(s.when, now, &when)) << "bad time: " << s.when;
+    timespec when{};
+    ASSERT_TRUE(ParseStampTime(s.when, now, &when)) << "bad time: " << s.when;
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
       ASSERT_TRUE(MakeDirs(ParentOf(path)));
       std::ofstream touch(path);
     }
-    timespec times[2] = {{when, 0}, {when, 0}};
+    timespec times[2] = {when, when};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << "utimensat " << s.path;
   }
 

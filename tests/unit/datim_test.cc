@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "fake_platform.h"
 
@@ -66,6 +67,55 @@ TEST(PrintDatim, EndOfTheDay) {
   EXPECT_EQ(Printed(0, PackDatim(At(2001, 12, 31, 23, 59, 59))), "20011231235958");
 }
 
+struct CalendarCase {
+  std::int64_t seconds;
+  LocalTime time;
+};
+
+class CalendarTest : public ::testing::TestWithParam<CalendarCase> {};
+
+TEST_P(CalendarTest, BothWays) {
+  const LocalTime t = CalendarTime(GetParam().seconds);
+  const LocalTime& want = GetParam().time;
+  EXPECT_EQ(std::vector<int>({t.year, t.month, t.day, t.hour, t.minute, t.second}),
+            std::vector<int>({want.year, want.month, want.day, want.hour, want.minute,
+                              want.second}));
+  EXPECT_EQ(SecondsOf(want), GetParam().seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CalendarTest,
+                         ::testing::Values(CalendarCase{0, At(1970, 1, 1, 0, 0, 0)},
+                                           CalendarCase{-1, At(1969, 12, 31, 23, 59, 59)},
+                                           CalendarCase{983520930, At(2001, 3, 2, 8, 15, 30)},
+                                           CalendarCase{951782400, At(2000, 2, 29, 0, 0, 0)},
+                                           CalendarCase{4107542400, At(2100, 3, 1, 0, 0, 0)},
+                                           CalendarCase{315532800, At(1980, 1, 1, 0, 0, 0)},
+                                           CalendarCase{4354819199, At(2107, 12, 31, 23, 59, 59)},
+                                           CalendarCase{-11670912000, At(1600, 3, 1, 0, 0, 0)}));
+
+FileStamp StampAt(std::int64_t seconds, std::int32_t nanoseconds) {
+  FileStamp stamp;
+  stamp.readable = true;
+  stamp.time_ok = true;
+  stamp.modified.seconds = seconds;
+  stamp.modified.nanoseconds = nanoseconds;
+  return stamp;
+}
+
+TEST(ReadingOf, LocalTimeByTheOffsetGiven) {
+  // 2001-03-02 07:15:30.25 UTC is 08:15:30 an hour east of Greenwich.
+  const StampReading east = ReadingOf(StampAt(983520930 - 3600, 250000000), 3600);
+  EXPECT_EQ(east.stamp.datim, static_cast<Datim>(0x2A6241EF));
+  EXPECT_EQ(east.stamp.fine, (983520930 - 3600) * FineTime{1000000000} + 250000000);
+  // An offset can carry a time into the next year, or before 1980.
+  EXPECT_EQ(Printed(0, ReadingOf(StampAt(SecondsOf(At(2001, 12, 31, 23, 30, 0)), 0), 3600)
+                           .stamp.datim),
+            "20020101003000");
+  const StampReading early = ReadingOf(StampAt(SecondsOf(At(1980, 1, 1, 0, 30, 0)), 0), -3600);
+  EXPECT_EQ(early.stamp.datim, kMaxNegTime);
+  EXPECT_EQ(early.stamp.fine, kNoFineTime);
+}
+
 class FileDatimTest : public ::testing::Test {
  protected:
   test::FakePlatform os;
@@ -73,7 +123,7 @@ class FileDatimTest : public ::testing::Test {
 
 TEST_F(FileDatimTest, ExistingFileGivesItsStamp) {
   os.AddFile("x.c", At(2001, 3, 2, 8, 15, 30), "abc");
-  EXPECT_EQ(FileDatim(os, 0, "x.c"), static_cast<Datim>(0x2A6241EF));
+  EXPECT_EQ(ReadStamp(os, 0, 0, "x.c").stamp.datim, static_cast<Datim>(0x2A6241EF));
 }
 
 TEST_F(FileDatimTest, NoTimeCases) {
@@ -83,16 +133,16 @@ TEST_F(FileDatimTest, NoTimeCases) {
   os.files["untimed"].time_ok = false;
   os.AddFile("old", At(1970, 1, 1, 0, 0, 0));
   for (const char* name : {"missing", "locked", "untimed", "old"}) {
-    EXPECT_EQ(FileDatim(os, 0, name), kMaxNegTime) << name;
+    EXPECT_EQ(ReadStamp(os, 0, 0, name).stamp.datim, kMaxNegTime) << name;
   }
 }
 
 TEST_F(FileDatimTest, LevelNineLines) {
   os.AddFile("x.c", At(2001, 3, 2, 8, 15, 30), "abcd");
   ::testing::internal::CaptureStdout();
-  FileDatim(os, 9, "x.c");
-  FileDatim(os, 9, "gone");
-  FileDatim(os, 8, "x.c");
+  ReadStamp(os, 0, 9, "x.c");
+  ReadStamp(os, 0, 9, "gone");
+  ReadStamp(os, 0, 8, "x.c");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "File size is 4\nFile type is 1\nDatim for 'x.c' is 2A6241EF=20010302081530\n"
             "Datim for 'gone' is 80000000=<maxnegtime>  \n");

@@ -12,11 +12,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "build/time_stamps.h"
 #include "driver/process.h"
 #include "driver/run.h"
 #include "makefile/diag.h"
@@ -38,7 +40,8 @@ inline LocalTime At(int year, int month, int day, int hour, int minute, int seco
 
 struct FakeFile {
   std::string contents;
-  LocalTime stamp;
+  LocalTime stamp;        // local time at the platform's offset
+  std::int32_t nanoseconds = 0;  // into the second of the stamp
   bool readable = true;   // false: exists but cannot be opened (held open, a directory)
   bool time_ok = true;    // false: its time cannot be read
 };
@@ -76,6 +79,13 @@ class FakePlatform : public FileSystem,
   std::vector<std::string> removed;
   std::vector<std::string> written;      // every WriteFile path, in order
   LocalTime now = At(2001, 3, 2, 12, 0, 0);
+  std::int32_t utc_offset = 0;    // of local time, in seconds; file stamps are local times
+  // How often each path's stamp was asked for (StatFile may be called from
+  // several threads).
+  std::map<std::string, int> StatCounts() {
+    std::lock_guard<std::mutex> lock(stats_mutex_);
+    return stat_counts_;
+  }
   int touch_error = 0;            // nonzero: TouchFile of an existing file fails with it
   int create_error = 0;           // nonzero: CreateEmptyFile fails with it
   bool start_fails = false;       // StartProcess fails with error 5
@@ -122,6 +132,10 @@ class FakePlatform : public FileSystem,
 
   // FileSystem.
   FileStamp StatFile(const std::string& path) override {
+    {
+      std::lock_guard<std::mutex> lock(stats_mutex_);
+      ++stat_counts_[path];
+    }
     FileStamp s;
     auto it = files.find(path);
     if (it == files.end() || !it->second.readable) return s;
@@ -129,11 +143,13 @@ class FakePlatform : public FileSystem,
     s.size = static_cast<std::int32_t>(it->second.contents.size());
     s.type = 1;
     s.time_ok = it->second.time_ok;
-    s.modified = it->second.stamp;
+    s.modified.seconds = SecondsOf(it->second.stamp) - utc_offset;
+    s.modified.nanoseconds = it->second.nanoseconds;
     return s;
   }
   unsigned ParallelReaders() override { return read_ahead ? 2 : 1; }
   LocalTime Now() override { return now; }
+  std::int32_t UtcOffsetNow() override { return utc_offset; }
   bool FileExists(const std::string& path) override { return files.count(path) != 0; }
   bool ReadFile(const std::string& path, std::string* contents) override {
     auto it = files.find(path);
@@ -246,6 +262,8 @@ class FakePlatform : public FileSystem,
   void SleepMs(int ms) override { sleeps.push_back(ms); }
 
  private:
+  std::mutex stats_mutex_;
+  std::map<std::string, int> stat_counts_;
   std::vector<std::int64_t> exit_codes_;
   std::vector<int> polls_left_;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "fake_platform.h"
 
 namespace vanto {
@@ -75,6 +77,39 @@ TEST_F(StampsTest, StampsReadWhileParsingDecideWhenNothingRan) {
                                      "28C10000=20000601000000\n"),
             std::string::npos);
 }
+
+// Objects made by a suffix rule, each also depending on two shared headers
+// through a rule line without commands: every name is read once, with and
+// without reading ahead, and at level 9 too, where every reading is shown.
+class OneReadingPerName : public test::FakeRunTest,
+                          public ::testing::WithParamInterface<std::tuple<bool, const char*>> {};
+
+TEST_P(OneReadingPerName, WhileNothingRuns) {
+  os.read_ahead = std::get<0>(GetParam());
+  std::string makefile = "all:";
+  std::string header_lines;
+  for (int i = 0; i < 100; ++i) {
+    const std::string obj = "o" + std::to_string(i);
+    makefile += " " + obj + ".o";
+    header_lines += obj + ".o: config.h common.h\n";
+    os.AddFile(obj + ".c", test::At(2000, 1, 1, 0, 0, 0));
+    os.AddFile(obj + ".o", test::At(2000, 6, 1, 0, 0, 0));
+  }
+  makefile += "\n\tgen all\n.SUFFIXES: .o .c\n.c.o:\n\tgen $@\n" + header_lines;
+  os.SetMakefile(makefile);
+  os.AddFile("config.h", test::At(2000, 1, 1, 0, 0, 0));
+  os.AddFile("common.h", test::At(2000, 1, 1, 0, 0, 0));
+  os.AddFile("all", test::At(2001, 1, 1, 0, 0, 0));
+  os.AddProgram("gen");
+  Main({"-r", std::get<1>(GetParam())});
+  EXPECT_TRUE(os.started.empty());
+  for (const auto& [path, count] : os.StatCounts()) EXPECT_EQ(count, 1) << path;
+  EXPECT_EQ(os.StatCounts().count("o42.c"), 1u);
+  EXPECT_EQ(os.StatCounts().count("common.h"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OneReadingPerName,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values("-d0", "-d9")));
 
 }  // namespace
 }  // namespace vanto

@@ -79,12 +79,24 @@ TEST_F(EngineTest, AbsentDependenciesDoNotMakeAPresentTargetOld) {
 
 TEST_F(EngineTest, EqualStampsRebuildOnlyUnderM) {
   os.SetMakefile(kLinkRule);
-  os.AddFile("prog.exe", At(2001, 3, 2, 10, 0, 0));
-  os.AddFile("prog.obj", At(2001, 3, 2, 10, 0, 1));  // the same two-second step
+  os.AddFile("prog.exe", At(2001, 3, 2, 10, 0, 1));
+  os.AddFile("prog.obj", At(2001, 3, 2, 10, 0, 0));  // the same two-second step, written first
   Main({"-r"});
   EXPECT_TRUE(os.started.empty());
   Main({"-r", "-m"});
   EXPECT_EQ(os.CommandLines(), (Lines{"/bin/link prog.obj"}));
+}
+
+TEST_F(EngineTest, WithinOneStepTheFileWrittenLaterIsNewer) {
+  os.SetMakefile(kLinkRule);
+  os.AddFile("prog.exe", At(2001, 3, 2, 10, 0, 0));
+  os.AddFile("prog.obj", At(2001, 3, 2, 10, 0, 0));
+  os.files["prog.exe"].nanoseconds = 100000000;
+  os.files["prog.obj"].nanoseconds = 100000001;
+  Main({"-r"});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/link prog.obj"}));
+  // The recorded stamp keeps the packed form.
+  EXPECT_EQ(Recorded("prog.obj"), PackDatim(At(2001, 3, 2, 10, 0, 0)));
 }
 
 TEST_F(EngineTest, NoExecuteListsAndRecordsRunTime) {
@@ -442,21 +454,47 @@ TEST_F(EngineDeathTest, SelfDependency) {
       ::testing::ExitedWithCode(1), "^Make: Circular dependency: loop -> loop\n$");
 }
 
-TEST(OutOfDate, Table) {
-  Settings plain;
-  Settings same;
-  same.rebuild_same_date = true;
-  EXPECT_TRUE(OutOfDate(plain, false, 2, 1));
-  EXPECT_FALSE(OutOfDate(plain, false, 1, 1));
-  EXPECT_FALSE(OutOfDate(plain, false, 1, 2));
-  EXPECT_TRUE(OutOfDate(plain, true, 1, 2));
-  EXPECT_TRUE(OutOfDate(same, false, 1, 1));
-  EXPECT_TRUE(OutOfDate(same, false, kMaxNegTime, kMaxNegTime));
-  EXPECT_FALSE(OutOfDate(same, false, 1, 2));
-  // Signed comparison: a stamp of 2044 is older than one of 1980.
-  EXPECT_FALSE(OutOfDate(plain, false, PackDatim(At(2044, 1, 1, 0, 0, 0)),
-                         PackDatim(At(1980, 1, 1, 0, 0, 0))));
+struct OutOfDateCase {
+  bool same_date;  // -m
+  bool force;
+  Stamp newer;
+  Stamp older;
+  bool expected;
+};
+
+constexpr FineTime kEarly = 1000;
+constexpr FineTime kLate = 1500;
+
+class OutOfDateTest : public ::testing::TestWithParam<OutOfDateCase> {};
+
+TEST_P(OutOfDateTest, Decides) {
+  const OutOfDateCase& c = GetParam();
+  Settings settings;
+  settings.rebuild_same_date = c.same_date;
+  EXPECT_EQ(OutOfDate(settings, c.force, c.newer, c.older), c.expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutOfDateTest,
+    ::testing::Values(
+        OutOfDateCase{false, false, {2}, {1}, true}, OutOfDateCase{false, false, {1}, {1}, false},
+        OutOfDateCase{false, false, {1}, {2}, false}, OutOfDateCase{false, true, {1}, {2}, true},
+        OutOfDateCase{true, false, {1}, {1}, true},
+        OutOfDateCase{true, false, {kMaxNegTime}, {kMaxNegTime}, true},
+        OutOfDateCase{true, false, {1}, {2}, false},
+        // Signed comparison: a stamp of 2044 is older than one of 1980.
+        OutOfDateCase{false, false, {PackDatim(At(2044, 1, 1, 0, 0, 0))},
+                      {PackDatim(At(1980, 1, 1, 0, 0, 0))}, false},
+        // Within one two-second step the full-resolution times decide...
+        OutOfDateCase{false, false, {1, kLate}, {1, kEarly}, true},
+        OutOfDateCase{false, false, {1, kEarly}, {1, kLate}, false},
+        OutOfDateCase{false, false, {1, kEarly}, {1, kEarly}, false},
+        // ...but never across steps, nor where one of them is unknown...
+        OutOfDateCase{false, false, {1, kLate}, {2, kEarly}, false},
+        OutOfDateCase{false, false, {1, kLate}, {1}, false},
+        OutOfDateCase{false, false, {1}, {1, kEarly}, false},
+        // ...and -m still rebuilds on equal DATIMs.
+        OutOfDateCase{true, false, {1, kEarly}, {1, kLate}, true}));
 
 }  // namespace
 }  // namespace vanto
