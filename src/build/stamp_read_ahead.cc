@@ -18,7 +18,8 @@ BackgroundStampReader::~BackgroundStampReader() {
 
 void BackgroundStampReader::Add(const std::string* path) {
   pending_.push_back(path);
-  if (pending_.size() >= kBunch && !no_thread_) HandOver();
+  if (no_thread_) return;
+  if (pending_.size() >= (thread_.joinable() ? kBunch : kStartAt)) HandOver();
 }
 
 void BackgroundStampReader::Finish(const std::function<void(size_t, const FileStamp&)>& found) {

@@ -17,9 +17,10 @@
 namespace vanto {
 
 // Reads stamps on one thread of its own, in the order queued. Names are
-// handed over in bunches to keep the locking rare. At the end the caller's
-// thread reads from the back of the queue while the worker reads from the
-// front, until they meet.
+// handed over in bunches to keep the locking rare. The thread starts only
+// once a makefile has named enough files to repay starting it; below that,
+// Finish reads them all. At the end the caller's thread reads from the back
+// of the queue while the worker reads from the front, until they meet.
 class BackgroundStampReader {
  public:
   explicit BackgroundStampReader(FileSystem& files) : files_(files) {}
@@ -35,6 +36,8 @@ class BackgroundStampReader {
 
  private:
   static constexpr size_t kBunch = 256;
+  // Measured: with fewer names the thread costs more than it saves.
+  static constexpr size_t kStartAt = 2048;
 
   void HandOver();
   void Work();
