@@ -1,7 +1,9 @@
 // The operating system on POSIX systems.
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
+#include <sched.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -109,7 +111,17 @@ class PosixFileSystem : public FileSystem {
     return stamp;
   }
 
-  unsigned ParallelReaders() override { return std::max(1u, std::thread::hardware_concurrency()); }
+  // The processors this process may run on: with fewer allowed than the
+  // machine has (taskset, cgroups), readers beyond them would only take
+  // turns with the engine.
+  unsigned ParallelReaders() override {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+      return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+  }
 
   LocalTime Now() override {
     struct timespec ts {};
@@ -386,6 +398,12 @@ Platform SystemPlatform() {
 
 int RunWithLargeStack(const std::function<int()>& body) {
   std::pair<const std::function<int()>*, int> job{&body, 0};
+#ifdef M_ARENA_MAX
+  // Every thread allocates from the process's main heap. A thread of its own
+  // would get a heap that grows a few pages at a time, each step a system
+  // call, while the main heap grows in large steps.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   // The largest stack the system grants, down to 64 MiB; else this thread's.
   for (size_t stack = size_t{1} << 30; stack >= (size_t{1} << 26); stack /= 4) {
     pthread_attr_t attr;
