@@ -1,6 +1,7 @@
 #include "build/implicit_rules.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "build/target_update.h"
 #include "build/time_stamps.h"
@@ -26,6 +27,25 @@ class InferenceGuard {
  private:
   RunState& state_;
 };
+
+// Keeps a suffix rule on the chain being tried for as long as it is in scope.
+class SuffixRuleGuard {
+ public:
+  SuffixRuleGuard(RunState& state, const Target* rule) : state_(state) {
+    state_.suffix_rule_stack.push_back(rule);
+  }
+  ~SuffixRuleGuard() { state_.suffix_rule_stack.pop_back(); }
+  SuffixRuleGuard(const SuffixRuleGuard&) = delete;
+  SuffixRuleGuard& operator=(const SuffixRuleGuard&) = delete;
+
+ private:
+  RunState& state_;
+};
+
+bool OnChain(const RunState& state, const Target* rule) {
+  return std::find(state.suffix_rule_stack.begin(), state.suffix_rule_stack.end(), rule) !=
+         state.suffix_rule_stack.end();
+}
 
 bool BeingInferred(const RunState& state, std::string_view name) {
   return std::find(state.inference_stack.begin(), state.inference_stack.end(), name) !=
@@ -79,7 +99,11 @@ MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const Split
       result = DefaultRule(ctx, preqname, preq_file, Worry::kNo, mustbuild);
     }
   } else if (mustbuild == MustBuild::kYes) {
+    // Making an existing prerequisite starts chains of its own.
+    std::vector<const Target*> chain;
+    chain.swap(ctx.state.suffix_rule_stack);
     result = Make(ctx, preqname, Worry::kNo);
+    chain.swap(ctx.state.suffix_rule_stack);
   }
   if (result == MakeResult::kFailed) return NotRemade(name, nullptr);
   preq = ctx.stamps.Reread(preq_file, preqname, preq, preq_read_at);
@@ -123,8 +147,11 @@ MakeResult TrySuffixRules(BuildContext& ctx, const std::string& name, const Spli
     const std::string suffrule = suffix->fname + std::string(parts.ext);
     TraceText(level, kLabel, "SUFFRULE", suffrule);
     const Target* rule = ctx.state.tables.LookupTarget(suffrule);
-    if (rule == nullptr) continue;
+    // A rule already used further up the chain would infer names without
+    // end (a suffix without its dot gives x, xs, xss, ...).
+    if (rule == nullptr || OnChain(ctx.state, rule)) continue;
     const std::string preqname = std::string(parts.basename) + suffix->fname;
+    const SuffixRuleGuard on_chain(ctx.state, rule);
     const MakeResult result =
         TrySuffixRule(ctx, name, parts, target_stamp, deps, *rule, preqname, mustbuild);
     if (result != MakeResult::kAbsent) return result;
@@ -172,9 +199,8 @@ MakeResult DefaultRule(BuildContext& ctx, const std::string& name, FileNode* fil
     return result;
   }
   if (file != nullptr) {
-    // Under -n nothing was made, so the target counts as made at the run's time.
-    Record(file, result == MakeResult::kMadeNow && settings.no_execute
-                     ? Stamp{ctx.state.run_datim, kNoFineTime}
+    Record(file, result == MakeResult::kMadeNow
+                     ? StampAfterMaking(ctx, file, name)
                      : ctx.stamps.Reread(file, name, target_reading, target_read_at).stamp);
   }
   if (result != MakeResult::kAbsent) return result;

@@ -75,6 +75,13 @@ bool OutOfDate(const Settings& settings, bool force, const Stamp& newer, const S
   return newer.fine != kNoFineTime && older.fine != kNoFineTime && newer.fine > older.fine;
 }
 
+Stamp StampAfterMaking(BuildContext& ctx, FileNode* file, const std::string& name) {
+  const Stamp none{ctx.state.run_datim, kNoFineTime};
+  if (ctx.settings.no_execute) return none;
+  const Stamp stamp = ctx.stamps.Read(file, name).stamp;
+  return stamp.datim == kMaxNegTime ? none : stamp;
+}
+
 void Record(FileNode* file, const Stamp& stamp) {
   file->datim = stamp.datim;
   file->fine = stamp.fine;
@@ -95,9 +102,12 @@ MakeResult Make(BuildContext& ctx, const std::string& name, Worry worry) {
   TraceNumber(level, "MAKE", "WORRY", worry == Worry::kYes ? 1 : 0);
 
   FileNode* file = ctx.state.tables.LookupFile(name);
-  // A name is made at most once per run; one that failed stays failed.
+  // A name is made at most once per run, also when it leaves no file; one
+  // that failed stays failed.
   if (file != nullptr && file->failed) return MakeResult::kFailed;
-  if (file != nullptr && file->datim != kMaxNegTime) return MakeResult::kUpToDate;
+  if (file != nullptr && (file->datim != kMaxNegTime || file->made)) {
+    return MakeResult::kUpToDate;
+  }
 
   Target* target = file == nullptr ? nullptr : file->target;
   if (target == nullptr) {
@@ -116,7 +126,10 @@ MakeResult Make(BuildContext& ctx, const std::string& name, Worry worry) {
   const bool out_of_date = OutOfDate(ctx.settings, ctx.settings.force_build, newest, target_stamp);
   // A rule without commands leaves the target to the suffix rules.
   if (target->cmds.empty()) {
-    return DefaultRule(ctx, name, file, Worry::kNo, out_of_date ? MustBuild::kYes : MustBuild::kNo);
+    const MakeResult result =
+        DefaultRule(ctx, name, file, Worry::kNo, out_of_date ? MustBuild::kYes : MustBuild::kNo);
+    file->made = true;
+    return result;
   }
   if (!out_of_date) {
     Record(file, target_stamp);
@@ -138,9 +151,8 @@ MakeResult Make(BuildContext& ctx, const std::string& name, Worry worry) {
       return MakeResult::kFailed;
     }
   }
-  // Under -n nothing was made, so the target counts as made at the run's time.
-  Record(file, ctx.settings.no_execute ? Stamp{ctx.state.run_datim, kNoFineTime}
-                                       : ctx.stamps.Read(file, name).stamp);
+  Record(file, StampAfterMaking(ctx, file, name));
+  file->made = true;
   return MakeResult::kMadeNow;
 }
 

@@ -26,6 +26,11 @@ bool OutOfDate(const Settings& settings, bool force, const Stamp& newer, const S
 // Records the stamp a name was made with.
 void Record(FileNode* file, const Stamp& stamp);
 
+// The stamp recorded for a target whose commands ran (or that was touched):
+// its file's, or the run's time when there is no file to show for it (under
+// -n, or for a name that stands for a group of commands).
+Stamp StampAfterMaking(BuildContext& ctx, FileNode* file, const std::string& name);
+
 // Sets the macros *, <, @, ? and ^ for the commands of a rule.
 void SetDynamicMacros(Macros& macros, std::string_view star, std::string_view less,
                       std::string_view at, const DependencyWords& deps);

@@ -42,7 +42,7 @@ void Run::ReadMakefiles(const std::vector<std::string>& makefile_words) {
     if (path && process.os.files.ReadFile(*path, &text)) {
       if (settings.debug_level >= 1)
         std::printf("*** Reading default rules from %s\n", path->c_str());
-      parser.ParseDefaultRules(text);
+      parser.ParseDefaultRules(text, *path);
     }
   }
 

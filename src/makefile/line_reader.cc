@@ -11,6 +11,14 @@ bool LineReader::AppendPhysicalLine(std::string* line) {
   const size_t next = newline == std::string_view::npos ? text_.size() : newline + 1;
   // A carriage return right before the line feed belongs to the line end.
   if (newline != std::string_view::npos && end > pos_ && text_[end - 1] == '\r') --end;
+  ++line_number_;
+  // What stands after a NUL would be echoed but never reach a command, which
+  // sees the text only up to it; so the line ends there.
+  const size_t nul = text_.substr(pos_, end - pos_).find('\0');
+  if (nul != std::string_view::npos) {
+    end = pos_ + nul;
+    if (on_nul_) on_nul_(line_number_);
+  }
   line->append(text_.substr(pos_, end - pos_));
   pos_ = next;
   return true;

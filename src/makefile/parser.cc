@@ -131,8 +131,11 @@ bool Parser::ReadInclude(std::string_view trimmed, int depth) {
   return true;
 }
 
-void Parser::ParseText(std::string_view text, int depth) {
-  LineReader reader(text);
+void Parser::ParseText(std::string_view text, int depth, const std::string& name) {
+  LineReader reader(text, [&name](size_t line_number) {
+    Report("warning: " + name + " line " + std::to_string(line_number) +
+           " holds a NUL byte; the rest of the line is ignored");
+  });
   PendingRule rule;
   std::string line;
   while (reader.Next(&line)) {
@@ -159,16 +162,16 @@ void Parser::ParseText(std::string_view text, int depth) {
   if (!rule.targets.empty()) LinkTargets(&rule);
 }
 
-void Parser::ParseDefaultRules(std::string_view text) {
+void Parser::ParseDefaultRules(std::string_view text, const std::string& name) {
   reading_default_rules_ = true;
-  ParseText(text, 0);
+  ParseText(text, 0, name);
   reading_default_rules_ = false;
 }
 
 bool Parser::ParseMakefile(const std::string& path, int depth) {
   std::string text;
   if (!files_.ReadFile(path, &text)) return false;
-  ParseText(text, depth);
+  ParseText(text, depth, path);
   return true;
 }
 

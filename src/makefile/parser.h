@@ -29,12 +29,13 @@ class Parser {
   // Reads the named makefile; false when it cannot be opened.
   bool ParseMakefile(const std::string& path, int depth);
 
-  // Reads makefile text that is already in memory.
-  void ParseText(std::string_view text, int depth);
+  // Reads makefile text that is already in memory; name is the file it
+  // came from, for warnings.
+  void ParseText(std::string_view text, int depth, const std::string& name = "");
 
   // Reads the default rules. Commands that a makefile later gives to one of
   // their targets replace the default ones instead of adding to them.
-  void ParseDefaultRules(std::string_view text);
+  void ParseDefaultRules(std::string_view text, const std::string& name);
 
  private:
   struct PendingRule;

@@ -26,8 +26,10 @@ struct RunState {
 
   // Names whose targets are being made, outermost first, to report cycles.
   std::vector<FileNode*> make_stack;
-  // Names being inferred by suffix rules right now, outermost first.
+  // Names being inferred by suffix rules right now, outermost first, and
+  // the suffix rules applied along that chain: a chain uses each rule once.
   std::vector<std::string_view> inference_stack;
+  std::vector<const Target*> suffix_rule_stack;
 };
 
 }  // namespace vanto

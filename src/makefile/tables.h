@@ -27,6 +27,7 @@ struct FileNode {
   Target* target = nullptr;   // the target of the same name, if any
   Datim datim = kMaxNegTime;  // the stamp recorded once the name was made
   FineTime fine = kNoFineTime;  // with datim: that stamp's full-resolution time
+  bool made = false;          // its target was brought up to date in this run
   std::uint32_t ordinal = 0;  // how many files were entered before it
   bool making = false;        // its target is being made right now
   bool failed = false;        // it could not be made in this run (-k)

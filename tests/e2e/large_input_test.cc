@@ -131,7 +131,9 @@ TEST_F(LargeInputTest, HugeLinesAndOddBytes) {
   for (int i = 0; i < kDepth; ++i) makefile += "V" + std::to_string(i) + " = " + "\x01\x7f\n";
   makefile += "all:\n\tshow \xc3\x28 done\n";
   Write("Makefile", makefile);
-  EXPECT_EQ(RunOk({"-r", "-n"}), "show \xc3\x28 done\n");
+  EXPECT_EQ(RunOk({"-r", "-n"}),
+            "Make: warning: Makefile line 3 holds a NUL byte; the rest of the line is ignored\n"
+            "show \xc3\x28 done\n");
 }
 
 TEST_F(LargeInputTest, StampsReadWhileParsingGiveWayToLaterChanges) {

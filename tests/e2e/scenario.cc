@@ -306,6 +306,7 @@ std::string ExpandSetup(const std::string& text, const std::string& dir, const s
   out = ReplaceAll(out, "{{BINDIR}}", vanto.substr(0, vanto.find_last_of('/')));
   out = ReplaceAll(out, "{{SP}}", " ");
   out = ReplaceAll(out, "{{TAB}}", "\t");
+  out = ReplaceAll(out, "{{NUL}}", std::string(1, '\0'));
   return out;
 }
 

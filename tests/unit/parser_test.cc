@@ -120,7 +120,7 @@ TEST_F(ParserTest, RuleLinesAddUp) {
 // The default rules' commands give way to a makefile's; within the default
 // rules, and among makefiles, commands add up.
 TEST_F(ParserTest, MakefileCommandsReplaceThoseOfTheDefaultRules) {
-  Parser().ParseDefaultRules(".c.o:\n\tdefault1\n.c.o:\n\tdefault2\nkept:\n\tkept1\n");
+  Parser().ParseDefaultRules(".c.o:\n\tdefault1\n.c.o:\n\tdefault2\nkept:\n\tkept1\n", "default.mak");
   EXPECT_EQ(Cmds(".c.o"), (Names{"default1", "default2"}));
   Parse(".c.o: extra.h\n.c.o:\n\tmine1\n.c.o:\n\tmine2\nkept: dep\n");
   EXPECT_EQ(Cmds(".c.o"), (Names{"mine1", "mine2"}));

@@ -69,12 +69,12 @@ TEST_F(EngineTest, TargetWithoutDependencies) {
   EXPECT_EQ(os.started.size(), 1u) << "-a builds it anyway";
 }
 
-TEST_F(EngineTest, AbsentDependenciesDoNotMakeAPresentTargetOld) {
+TEST_F(EngineTest, ADependencyThatLeavesNoFileCountsAsMadeAtTheRunTime) {
   os.SetMakefile("out: ghost\n\tgen out\nghost:\n\tgen ghost\n");
   os.AddFile("out", kOld);
   Main({"-r"});
-  // ghost is run (its file stays absent), out is not.
-  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/gen ghost"}));
+  // ghost is run and its file stays absent; out, older than the run, follows.
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/gen ghost", "/bin/gen out"}));
 }
 
 TEST_F(EngineTest, EqualStampsRebuildOnlyUnderM) {
@@ -116,11 +116,10 @@ TEST_F(EngineTest, NoExecuteClearsSilentAndTouch) {
   EXPECT_FALSE(os.FileExists("out"));
 }
 
-TEST_F(EngineTest, TargetThatNeverAppearsRunsEachTimeItIsReached) {
+TEST_F(EngineTest, TargetThatNeverAppearsRunsOnceHoweverOftenItIsReached) {
   os.SetMakefile("all: xx yy\nxx: phony\nyy: phony\nphony:\n\tgen\n");
   Main({"-r"});
-  EXPECT_EQ(os.started.size(), 2u);
-  // Under -n the run time is recorded for it, so it is listed once.
+  EXPECT_EQ(os.started.size(), 1u);
   os.started.clear();
   EXPECT_EQ(Main({"-r", "-n"}), "gen\n");
 }
