@@ -125,7 +125,7 @@ MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const Split
         result == MakeResult::kMadeNow || OutOfDate(settings, false, preq.stamp, target_stamp);
     SetDynamicMacros(ctx.macros, parts.basename, preqname, name,
                      ListDependencies(settings, target_stamp, preqname, preq_newer, deps));
-    if (ctx.runner.Build(rule.cmds) == CommandRunner::ListOutcome::kFailed) {
+    if (ctx.runner.Build(rule.cmds, name) == CommandRunner::ListOutcome::kFailed) {
       return MakeResult::kFailed;
     }
   }
@@ -186,7 +186,7 @@ MakeResult DefaultRule(BuildContext& ctx, const std::string& name, FileNode* fil
     if (const Target* fallback = ctx.state.tables.LookupTarget(".DEFAULT")) {
       SetDynamicMacros(ctx.macros, parts.basename, "", name,
                        ListDependencies(settings, target_stamp, "", false, deps));
-      result = ctx.runner.Build(fallback->cmds) == CommandRunner::ListOutcome::kFailed
+      result = ctx.runner.Build(fallback->cmds, name) == CommandRunner::ListOutcome::kFailed
                    ? MakeResult::kFailed
                    : MakeResult::kMadeNow;
     } else if (target_stamp.datim == kMaxNegTime && worry == Worry::kYes) {

@@ -144,7 +144,7 @@ MakeResult Make(BuildContext& ctx, const std::string& name, Worry worry) {
     SetDynamicMacros(ctx.macros, "", first, name,
                      ListDependencies(ctx.settings, target_stamp, "", false, target->deps));
     TraceText(level, "MAKE", "before build", name);
-    const CommandRunner::ListOutcome outcome = ctx.runner.Build(target->cmds);
+    const CommandRunner::ListOutcome outcome = ctx.runner.Build(target->cmds, name);
     TraceText(level, "MAKE", "after build", name);
     if (outcome == CommandRunner::ListOutcome::kFailed) {
       file->failed = true;

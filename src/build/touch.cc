@@ -16,7 +16,7 @@ void Touch(FileSystem& files, FileGeneration& generation, const std::string& nam
     error = files.CreateEmptyFile(name);
     if (error == 0) return;
   }
-  ReportSystemError(files.ErrorText(error));
+  ReportSystemError(files.ErrorText(error) + " (touching " + name + ")");
   EndProcess(1);
 }
 

@@ -17,5 +17,6 @@ int main(int argc, char** argv) {
   static vanto::Process* process = new vanto::Process(vanto::SystemPlatform());
   static vanto::Run* run = new vanto::Run(*process, nullptr);
   // The build engine recurses once per level of the dependency graph.
-  return vanto::RunWithLargeStack([&words] { return run->Main(words); });
+  // The end goes the one way every end of the process goes.
+  vanto::EndProcess(vanto::RunWithLargeStack([&words] { return run->Main(words); }));
 }

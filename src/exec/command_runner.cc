@@ -40,9 +40,23 @@ std::int64_t CommandRunner::WaitForChild(ChildProcess* child) {
   }
 }
 
+// Removes the file a list is making when its command changed it and it is
+// not a folder, with one line that says so. A list that changed the
+// current directory leaves it alone: the name may stand for another file.
+void CommandRunner::RemoveHalfMade(const MadeFile& made) {
+  if (made.name.empty() || os_.env.CurrentDir() != made.dir) return;
+  const std::string name(made.name);
+  const FileVersion now = os_.files.VersionOf(name);
+  if (!now.exists || now.directory || now == made.before) return;
+  os_.files.RemoveFile(name);
+  Report(os_.files.VersionOf(name).exists ? "Can't remove half-made target " + name
+                                          : "Removed half-made target " + name);
+}
+
 // Starts a command as a child process, waits for it and returns its exit
 // code as a signed 32-bit value.
-std::int32_t CommandRunner::StartCommand(ChildCommand c, const std::string& start_dir) {
+std::int32_t CommandRunner::StartCommand(ChildCommand c, const std::string& start_dir,
+                                         const MadeFile& made) {
   const Settings& s = settings_;
   // The traces of starting a command show from level 9 on.
   const int trace_level = s.debug_level >= 9 ? s.debug_level : 0;
@@ -67,10 +81,20 @@ std::int32_t CommandRunner::StartCommand(ChildCommand c, const std::string& star
   ChildProcess child;
   int error = 0;
   if (!os_.processes.StartProcess(line.argv, line.line, dir, &child, &error)) {
-    Fatal("Can't create process; GLE=" + std::to_string(error));
+    Fatal("Can't create process; GLE=" + std::to_string(error) + " (" + line.argv[0] + ": " +
+          os_.files.ErrorText(error) + ")");
   }
   const auto code = static_cast<std::int32_t>(static_cast<std::uint32_t>(WaitForChild(&child)));
   FlushOutput();
+  // A command ended by a signal, or an interrupt of this program, leaves
+  // no half-made target; an interrupt then ends the program by the same
+  // signal, so that its caller sees it.
+  const int interrupt = os_.processes.HeldInterrupt();
+  if (child.killed || interrupt != 0) RemoveHalfMade(made);
+  if (interrupt != 0) {
+    if (c.response_file) RemoveResponseFile(os_.files);
+    os_.processes.EndByInterrupt(interrupt);
+  }
 
   if (s.task_sleep > 0) os_.processes.SleepMs(s.task_sleep);
   if (use_shell && s.shell_sleep > 0) os_.processes.SleepMs(s.shell_sleep);
@@ -107,7 +131,7 @@ CommandRunner::AfterFailure CommandRunner::ApplyErrorPolicy(const Command* comma
 // Runs one command of a list; returns its exit code (0 when it succeeded or
 // was not started).
 std::int32_t CommandRunner::RunCommand(Command* command, const std::string& make_program,
-                                       const std::string& start_dir) {
+                                       const std::string& start_dir, const MadeFile& made) {
   const Settings& s = settings_;
   // Whatever the command does may change files or the current directory.
   hooks_.files_may_change();
@@ -139,10 +163,12 @@ std::int32_t CommandRunner::RunCommand(Command* command, const std::string& make
   if (s.no_execute) return 0;
 
   return StartCommand(
-      ChildCommand{command, expanded, words, std::move(text_to_start), response_file}, start_dir);
+      ChildCommand{command, expanded, words, std::move(text_to_start), response_file}, start_dir,
+      made);
 }
 
-CommandRunner::ListOutcome CommandRunner::Build(const std::vector<Command*>& commands) {
+CommandRunner::ListOutcome CommandRunner::Build(const std::vector<Command*>& commands,
+                                                std::string_view target) {
   if (commands.empty()) return ListOutcome::kDone;
   // The commands, and the programs and nested runs they start, see the
   // macros' final values in the environment.
@@ -150,9 +176,11 @@ CommandRunner::ListOutcome CommandRunner::Build(const std::vector<Command*>& com
   // MAKE is read once per list: a command of the list cannot change it.
   const std::string make_program = macros_.Enter("MAKE")->value;
   const std::string start_dir = os_.env.CurrentDir();
+  MadeFile made{settings_.no_execute ? std::string_view() : target, {}, start_dir};
+  if (!made.name.empty()) made.before = os_.files.VersionOf(std::string(made.name));
 
   for (Command* command : commands) {
-    const std::int32_t code = RunCommand(command, make_program, start_dir);
+    const std::int32_t code = RunCommand(command, make_program, start_dir, made);
     if (code == 0) continue;
     switch (ApplyErrorPolicy(command, code)) {
       case AfterFailure::kNextCommand: break;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exec/nested.h"
@@ -41,13 +42,23 @@ class CommandRunner {
   };
 
   // Runs the commands in order. A failure that counts ends the process
-  // unless -k is on.
-  [[nodiscard]] ListOutcome Build(const std::vector<Command*>& commands);
+  // unless -k is on. `target` names the file the list makes (none for the
+  // lists of special targets).
+  [[nodiscard]] ListOutcome Build(const std::vector<Command*>& commands,
+                                  std::string_view target = {});
 
   // How many lists of this run have failed.
   int failed_lists() const { return failed_lists_; }
 
  private:
+  // The file a list makes, and how it stood when the list began: a command
+  // that a signal cuts short must not leave it half made.
+  struct MadeFile {
+    std::string_view name;
+    FileVersion before;
+    std::string dir;  // the current directory then
+  };
+
   // One command to start as a child process.
   struct ChildCommand {
     Command* command;
@@ -61,9 +72,10 @@ class CommandRunner {
   enum class AfterFailure { kNextCommand, kAbandonList, kFailList };
 
   std::int32_t RunCommand(Command* command, const std::string& make_program,
-                          const std::string& start_dir);
-  std::int32_t StartCommand(ChildCommand child, const std::string& start_dir);
+                          const std::string& start_dir, const MadeFile& made);
+  std::int32_t StartCommand(ChildCommand child, const std::string& start_dir, const MadeFile& made);
   std::int64_t WaitForChild(ChildProcess* child);
+  void RemoveHalfMade(const MadeFile& made);
   AfterFailure ApplyErrorPolicy(const Command* command, std::int32_t code);
 
   Platform os_;

@@ -29,8 +29,9 @@ bool PrepareResponseFile(FileSystem& files, const std::string& line_end,
     return false;
   }
   if (std::find(programs->begin(), programs->end(), (*words)[0]) == programs->end()) return false;
-  if (!files.WriteFile(kResponseFileName, ResponseFileText(*words, line_end))) {
-    Fatal(std::string("Can't create response file ") + kResponseFileName);
+  if (const int error = files.WriteFile(kResponseFileName, ResponseFileText(*words, line_end))) {
+    Fatal(std::string("Can't create response file ") + kResponseFileName + " (" +
+          files.ErrorText(error) + ")");
   }
   const std::string argument = std::string("@") + kResponseFileName;
   words->resize(1);

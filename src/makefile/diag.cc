@@ -1,7 +1,10 @@
 #include "makefile/diag.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace vanto {
 
@@ -46,7 +49,18 @@ void ReportSystemError(std::string_view text) {
   std::fprintf(stderr, "make: %.*s\n", static_cast<int>(text.size()), text.data());
 }
 
-void EndProcess(int status) { std::exit(status); }
+void EndProcess(int status) {
+  // Output that could not be written (a full disk, a reader that has gone)
+  // is a failure, whatever the run's outcome.
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (!flushed || std::ferror(stdout)) {
+    const std::string reason = !flushed && errno != 0 ? std::strerror(errno) : "write error";
+    std::fprintf(stderr, "make: Can't write standard output (%s)\n", reason.c_str());
+    status = 1;
+  }
+  std::exit(status);
+}
 
 void Fatal(std::string_view message) {
   Report(message);

@@ -34,6 +34,19 @@ struct FileStamp {
   FileTime modified;      // last-write time, in UTC
 };
 
+// What tells one state of a file from another, to see whether a command
+// changed it. Equal versions: the same file, unchanged.
+struct FileVersion {
+  bool exists = false;
+  bool directory = false;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;  // last-write time, in nanoseconds
+  std::int64_t changed_ns = 0;   // last change of contents or attributes, where kept
+  std::uint64_t id = 0;          // which file the name stands for, where known
+
+  bool operator==(const FileVersion&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -52,10 +65,14 @@ class FileSystem {
   virtual bool FileExists(const std::string& path) = 0;
   // Reads a whole file; false when it cannot be opened.
   virtual bool ReadFile(const std::string& path, std::string* contents) = 0;
-  // Creates or truncates a file and writes the text; false on failure.
-  virtual bool WriteFile(const std::string& path, const std::string& contents) = 0;
+  // Creates or truncates a file and writes the text; returns 0 or the error
+  // number. A file that could not be written whole is removed.
+  virtual int WriteFile(const std::string& path, const std::string& contents) = 0;
   virtual void RemoveFile(const std::string& path) = 0;
-  // Sets both times of a file to now; returns 0 or the error number.
+  // The present version of a file (by default: never one, so nothing looks changed).
+  virtual FileVersion VersionOf(const std::string& /*path*/) { return {}; }
+  // Opens an existing file for writing and sets both its times to now;
+  // returns 0 or the error number.
   virtual int TouchFile(const std::string& path) = 0;
   // Creates an empty writable file (create, truncate); returns 0 or the error number.
   virtual int CreateEmptyFile(const std::string& path) = 0;

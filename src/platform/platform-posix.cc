@@ -73,6 +73,52 @@ std::optional<std::string> SearchPath(const std::string& name, Accept accept) {
 // The shell that runs a script the system does not know how to start.
 constexpr const char* kBourneShell = "/bin/sh";
 
+// The one process-wide state a signal handler may touch: the interrupt
+// received while a child ran, and that child (0: none; -1: one is being
+// started).
+volatile sig_atomic_t g_interrupt = 0;
+volatile sig_atomic_t g_child = 0;
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void OnInterrupt(int sig) {
+  const pid_t child = static_cast<pid_t>(g_child);
+  if (child == 0 && g_interrupt == 0) {
+    // No command runs, so nothing can be half made: end as if not caught.
+    // (Once one is held, the program is on its way to end by it.)
+    signal(sig, SIG_DFL);
+    raise(sig);  // delivered once this handler returns
+    return;
+  }
+  if (g_interrupt == 0) g_interrupt = sig;
+  // A terminal interrupts the whole group, the child with it; a request to
+  // end sent to this program alone is passed on, so the child ends too.
+  if (sig == SIGTERM && child > 0) kill(child, SIGTERM);
+}
+
+// Signal settings at start: SIGCHLD as the system has it by default (a
+// launcher that ignores it would make every wait fail); SIGPIPE ignored, so
+// a closed output is an error to report, not a sudden end; interrupts held
+// while a child runs, unless the caller had them ignored.
+void SetUpSignals() {
+  signal(SIGCHLD, SIG_DFL);
+  signal(SIGPIPE, SIG_IGN);
+  for (int sig : kInterrupts) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (int other : kInterrupts) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESTART;
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+std::int64_t Nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 bool Exists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0;
@@ -163,17 +209,48 @@ class PosixFileSystem : public FileSystem {
     return true;
   }
 
-  bool WriteFile(const std::string& path, const std::string& contents) override {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool written = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
-    return std::fclose(f) == 0 && written;
+  int WriteFile(const std::string& path, const std::string& contents) override {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    int error = 0;
+    for (size_t done = 0; done < contents.size() && error == 0;) {
+      const ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno != EINTR) {
+        error = errno;
+      }
+    }
+    if (close(fd) != 0 && error == 0) error = errno;
+    // A file written in part would mislead whoever reads it.
+    if (error != 0) unlink(path.c_str());
+    return error;
+  }
+
+  FileVersion VersionOf(const std::string& path) override {
+    FileVersion version;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return version;
+    version.exists = true;
+    version.directory = S_ISDIR(st.st_mode);
+    version.size = static_cast<std::int64_t>(st.st_size);
+    version.modified_ns = Nanoseconds(st.st_mtim);
+    version.changed_ns = Nanoseconds(st.st_ctim);
+    version.id =
+        static_cast<std::uint64_t>(st.st_ino) ^ (static_cast<std::uint64_t>(st.st_dev) << 48);
+    return version;
   }
 
   void RemoveFile(const std::string& path) override { unlink(path.c_str()); }
 
   int TouchFile(const std::string& path) override {
-    return utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0 ? 0 : errno;
+    // Opened for writing, so that a folder or a file this user may not
+    // write fails, as setting the times alone would not.
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    const int error = futimens(fd, nullptr) == 0 ? 0 : errno;
+    close(fd);
+    return error;
   }
 
   int CreateEmptyFile(const std::string& path) override {
@@ -246,6 +323,8 @@ class PosixEnvironment : public Environment {
 
 class PosixProcesses : public Processes {
  public:
+  PosixProcesses() { SetUpSignals(); }
+
   std::optional<std::string> FindProgram(const std::string& name, const std::string& dir) override {
     if (name.empty()) return std::nullopt;
     auto executable = [&dir](const std::string& candidate) -> std::optional<std::string> {
@@ -273,9 +352,15 @@ class PosixProcesses : public Processes {
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    // The program ignores SIGPIPE for itself only.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
+    g_child = -1;  // an interrupt now waits for the child
     int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
     if (rc == ENOEXEC) {
       // A script without a "#!" line: the shell runs it, with the same
@@ -287,9 +372,12 @@ class PosixProcesses : public Processes {
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
+      g_child = 0;
       *error = rc;
       return false;
     }
+    g_child = pid;
+    if (g_interrupt == SIGTERM) kill(pid, SIGTERM);  // came while it was being started
     child->handle = pid;
 #ifdef SYS_pidfd_open
     child->waiter = syscall(SYS_pidfd_open, pid, 0);
@@ -308,7 +396,8 @@ class PosixProcesses : public Processes {
       struct pollfd fds {
         static_cast<int>(child->waiter), POLLIN, 0
       };
-      if (poll(&fds, 1, wait_ms) == 0) return ChildState::kRunning;
+      const int ready = poll(&fds, 1, wait_ms);
+      if (ready == 0 || (ready < 0 && errno == EINTR)) return ChildState::kRunning;
       if (!Reap(pid, 0, &status, &ended, error)) return ChildState::kFailed;
     } else {
       // Without a descriptor to wait on, look again in short steps.
@@ -321,14 +410,32 @@ class PosixProcesses : public Processes {
     }
     if (child->waiter >= 0) close(static_cast<int>(child->waiter));
     child->waiter = -1;
+    // An interrupt from here on ends the program at once: the caller holds
+    // what it needs to know.
+    g_child = 0;
     if (WIFEXITED(status)) {
       *exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
       *exit_code = 128 + WTERMSIG(status);
+      child->killed = true;
     } else {
       *exit_code = status;
     }
     return ChildState::kEnded;
+  }
+
+  int HeldInterrupt() override { return static_cast<int>(g_interrupt); }
+
+  [[noreturn]] void EndByInterrupt(int interrupt) override {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    signal(interrupt, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, interrupt);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(interrupt);
+    _exit(128 + interrupt);  // only if the signal did not end the program
   }
 
   void SleepMs(int ms) override {

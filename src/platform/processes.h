@@ -13,6 +13,7 @@ namespace vanto {
 struct ChildProcess {
   std::int64_t handle = -1;  // process id or handle value
   std::int64_t waiter = -1;  // what the system lets us wait on, if anything
+  bool killed = false;       // it ended by a signal (a crash, a kill), not by exiting
 };
 
 enum class ChildState { kRunning, kEnded, kFailed };
@@ -36,6 +37,14 @@ class Processes {
                                  int* error) = 0;
 
   virtual void SleepMs(int ms) = 0;
+
+  // Interrupts (Ctrl+C, a hang-up, a request to end): one that comes while
+  // a child runs is held until the child has ended, so that the caller can
+  // clean up; at any other moment it ends the program at once. The
+  // interrupt held, 0 when none.
+  virtual int HeldInterrupt() { return 0; }
+  // Ends the program the way the held interrupt would have ended it.
+  [[noreturn]] virtual void EndByInterrupt(int interrupt) = 0;
 };
 
 }  // namespace vanto

@@ -129,7 +129,7 @@ TEST_F(RunnerDeathTest, ChildThatCannotStart) {
         test::ForwardStdoutOnExit();
         NewRun().Main({"make", "-r"});
       },
-      ::testing::ExitedWithCode(1), "Make: Can't create process; GLE=5\n$");
+      ::testing::ExitedWithCode(1), "Make: Can't create process; GLE=5 \\(/bin/gen: error 5\\)\n$");
 }
 
 TEST_F(RunnerTest, ShellChoiceAsStarted) {

@@ -88,6 +88,7 @@ class FakePlatform : public FileSystem,
   }
   int touch_error = 0;            // nonzero: TouchFile of an existing file fails with it
   int create_error = 0;           // nonzero: CreateEmptyFile fails with it
+  int write_error = 0;            // nonzero: WriteFile fails with it
   bool start_fails = false;       // StartProcess fails with error 5
   bool set_env_fails = false;
   int running_polls = 0;          // each child reports "running" this many times first
@@ -157,10 +158,11 @@ class FakePlatform : public FileSystem,
     *contents = it->second.contents;
     return true;
   }
-  bool WriteFile(const std::string& path, const std::string& contents) override {
+  int WriteFile(const std::string& path, const std::string& contents) override {
     written.push_back(path);
+    if (write_error != 0) return write_error;
     AddFile(path, now, contents);
-    return true;
+    return 0;
   }
   void RemoveFile(const std::string& path) override {
     removed.push_back(path);
@@ -260,6 +262,8 @@ class FakePlatform : public FileSystem,
     return ChildState::kEnded;
   }
   void SleepMs(int ms) override { sleeps.push_back(ms); }
+  // No interrupts come in here, so this is never reached.
+  [[noreturn]] void EndByInterrupt(int interrupt) override { std::_Exit(128 + interrupt); }
 
  private:
   std::mutex stats_mutex_;

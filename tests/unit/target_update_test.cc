@@ -409,7 +409,8 @@ TEST_F(EngineTest, TouchFailureEndsTheRun) {
       // The error line goes to standard error, the touching line (forwarded
       // at exit) to standard output: their order here says nothing.
       ::testing::ExitedWithCode(1),
-      "(touching : ro\n(.|\n)*make: error 13\n|make: error 13\n(.|\n)*touching : ro\n)");
+      "(touching : ro\n(.|\n)*make: error 13 \\(touching ro\\)\n|"
+      "make: error 13 \\(touching ro\\)\n(.|\n)*touching : ro\n)");
 }
 
 using EngineDeathTest = EngineTest;

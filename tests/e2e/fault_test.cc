@@ -1,0 +1,400 @@
+// Runs under conditions that scenario files cannot set up: signals sent to
+// the program while a command runs, signal settings inherited from the
+// caller, output that cannot be written, a process limit that refuses new
+// threads, a file size limit, and a user without the right to write a file.
+// All of these are POSIX matters.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;  // exit status, -1 when ended by a signal
+  int signal = 0;   // the signal that ended it, 0 when it exited
+  std::string out;
+  std::string err;
+};
+
+// How the program is started: what the child process does to itself
+// between fork and exec.
+struct Launch {
+  std::vector<std::string> args;
+  std::vector<std::string> env;     // added to the usual ones
+  bool own_process_group = false;   // like a job of an interactive shell
+  bool ignore_sigchld = false;      // as some launchers leave it
+  bool stdout_closed_pipe = false;  // a reader that has gone
+  bool stdout_full = false;         // /dev/full
+  bool as_unprivileged = false;     // as nobody when run as root
+  rlim_t max_processes = RLIM_INFINITY;
+  rlim_t max_file_size = RLIM_INFINITY;
+};
+
+// The user without privileges that root tests drop to.
+bool FindNobody(uid_t* uid, gid_t* gid) {
+  const passwd* pw = getpwnam("nobody");
+  if (pw == nullptr) return false;
+  *uid = pw->pw_uid;
+  *gid = pw->pw_gid;
+  return true;
+}
+
+class FaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vanto-fault-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  void Write(const std::string& name, const std::string& text, fs::perms mode = fs::perms(0644)) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    fs::permissions(dir_ / name, mode);
+  }
+  bool Exists(const std::string& name) const { return fs::exists(dir_ / name); }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // Whether a test that needs a user without privileges can have one:
+  // either it is not root, or it can become nobody.
+  bool CanBeUnprivileged() {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (geteuid() != 0) return true;
+    if (!FindNobody(&uid, &gid)) return false;
+    // nobody must reach the folder and write in it.
+    fs::permissions(dir_, fs::perms::all);
+    return true;
+  }
+
+  pid_t Start(const Launch& launch) {
+    std::vector<std::string> words{VANTO_BINARY};
+    words.insert(words.end(), launch.args.begin(), launch.args.end());
+    std::vector<std::string> env{"PATH=/usr/bin:/bin", "TZ=UTC", "MAKEFLAGS=-u0"};
+    env.insert(env.end(), launch.env.begin(), launch.env.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    uid_t nobody_uid = 0;
+    gid_t nobody_gid = 0;
+    const bool drop = launch.as_unprivileged && geteuid() == 0;
+    if (drop && !FindNobody(&nobody_uid, &nobody_gid)) return -1;
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // Only system calls from here to exec.
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      if (launch.own_process_group) setpgid(0, 0);
+      if (launch.ignore_sigchld) signal(SIGCHLD, SIG_IGN);
+      if (launch.max_file_size != RLIM_INFINITY) {
+        // Writes past the limit fail with EFBIG instead of killing.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{launch.max_file_size, launch.max_file_size};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (drop && (setgroups(0, nullptr) != 0 || setgid(nobody_gid) != 0 ||
+                   setuid(nobody_uid) != 0)) {
+        _exit(125);
+      }
+      if (launch.max_processes != RLIM_INFINITY) {
+        const rlimit limit{launch.max_processes, launch.max_processes};
+        setrlimit(RLIMIT_NPROC, &limit);
+      }
+      if (launch.stdout_full) {
+        const int full = open("/dev/full", O_WRONLY);
+        dup2(full, 1);
+      } else {
+        dup2(out[1], 1);
+      }
+      dup2(err[1], 2);
+      close(out[0]);
+      close(out[1]);
+      close(err[0]);
+      close(err[1]);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    if (launch.stdout_closed_pipe) {
+      close(out[0]);
+      out_fd_ = -1;
+    } else {
+      out_fd_ = out[0];
+    }
+    err_fd_ = err[0];
+    return pid;
+  }
+
+  // Reads the output to its end and waits for the program.
+  Outcome Finish(pid_t pid) {
+    Outcome outcome;
+    std::vector<pollfd> fds;
+    if (out_fd_ >= 0) fds.push_back({out_fd_, POLLIN, 0});
+    fds.push_back({err_fd_, POLLIN, 0});
+    while (!fds.empty()) {
+      if (poll(fds.data(), fds.size(), 30000) <= 0) break;
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n <= 0) {
+          close(fds[i].fd);
+          fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        }
+        (fds[i].fd == err_fd_ ? outcome.err : outcome.out).append(buffer, static_cast<size_t>(n));
+      }
+    }
+    for (const pollfd& p : fds) close(p.fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    return outcome;
+  }
+
+  Outcome Run(const Launch& launch) { return Finish(Start(launch)); }
+
+  // Waits until a file exists; false after ten seconds.
+  bool AwaitFile(const std::string& name) {
+    for (int i = 0; i < 1000; ++i) {
+      if (Exists(name)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  fs::path dir_;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+};
+
+// A command that writes its target and then waits long enough to be
+// interrupted; "half" marks that it has begun.
+constexpr const char* kSlowTool =
+    "#!/bin/sh\n"
+    "echo partial > \"$1\"\n"
+    "echo > half\n"
+    "exec sleep 30\n";
+constexpr const char* kQuickTool =
+    "#!/bin/sh\n"
+    "echo whole > \"$1\"\n";
+
+struct InterruptCase {
+  const char* name;
+  int signal;
+  bool to_group;  // like a terminal: the command gets it too
+};
+
+class InterruptTest : public FaultTest, public ::testing::WithParamInterface<InterruptCase> {};
+
+// An interrupt while a command runs: the command ends, the half-made target
+// is removed with one line that names it, and the program ends by the same
+// signal. The next run makes the target anew.
+TEST_P(InterruptTest, LeavesNoHalfMadeTargetAndEndsByTheSignal) {
+  const InterruptCase c = GetParam();
+  Write("slow", kSlowTool, fs::perms(0755));
+  Write("quick", kQuickTool, fs::perms(0755));
+  Write("Makefile", "out: src\n\t$(TOOL) out\n");
+  Write("src", "");
+  Launch launch;
+  launch.args = {"-r", "TOOL=./slow"};
+  launch.own_process_group = true;
+  const pid_t pid = Start(launch);
+  ASSERT_TRUE(AwaitFile("half"));
+  kill(c.to_group ? -pid : pid, c.signal);
+  const Outcome first = Finish(pid);
+  EXPECT_EQ(first.signal, c.signal) << first.out << first.err;
+  EXPECT_EQ(first.out, "./slow out\nMake: Removed half-made target out\n");
+  EXPECT_FALSE(Exists("out"));
+
+  launch = Launch{};
+  launch.args = {"-r", "TOOL=./quick"};
+  const Outcome second = Run(launch);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(Read("out"), "whole\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
+                         ::testing::Values(InterruptCase{"IntToTheGroup", SIGINT, true},
+                                           InterruptCase{"TermToMakeAlone", SIGTERM, false},
+                                           InterruptCase{"HupToTheGroup", SIGHUP, true},
+                                           InterruptCase{"QuitToTheGroup", SIGQUIT, true}),
+                         [](const ::testing::TestParamInfo<InterruptCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+TEST_F(FaultTest, AnInterruptKeepsATargetItsCommandDidNotChange) {
+  Write("slow", "#!/bin/sh\necho > half\nexec sleep 30\n", fs::perms(0755));
+  Write("Makefile", "out: src\n\t./slow\n");
+  Write("out", "old\n");
+  Write("src", "");
+  fs::last_write_time(dir_ / "out", fs::last_write_time(dir_ / "src") - std::chrono::hours(1));
+  Launch launch;
+  launch.args = {"-r"};
+  launch.own_process_group = true;
+  const pid_t pid = Start(launch);
+  ASSERT_TRUE(AwaitFile("half"));
+  kill(-pid, SIGINT);
+  const Outcome outcome = Finish(pid);
+  EXPECT_EQ(outcome.signal, SIGINT);
+  EXPECT_EQ(outcome.out, "./slow\n");
+  EXPECT_EQ(Read("out"), "old\n");
+}
+
+TEST_F(FaultTest, AnInterruptRemovesTheResponseFileInUse) {
+  Write("slow", kSlowTool, fs::perms(0755));
+  const std::string args(200, 'a');
+  Write("Makefile", ".RESPONSE:\n\t./slow\nout:\n\t./slow out " + args + "\n");
+  Launch launch;
+  launch.args = {"-r", "out"};
+  launch.own_process_group = true;
+  const pid_t pid = Start(launch);
+  ASSERT_TRUE(AwaitFile("half"));
+  EXPECT_TRUE(Exists("VANTO.$$$"));
+  kill(-pid, SIGINT);
+  const Outcome outcome = Finish(pid);
+  EXPECT_EQ(outcome.signal, SIGINT);
+  EXPECT_FALSE(Exists("VANTO.$$$"));
+}
+
+// Signal settings inherited from whoever started the program.
+TEST_F(FaultTest, AnIgnoredChildSignalDoesNotBreakTheWaitForCommands) {
+  Write("Makefile", "all:\n\ttrue\n\techo done\n");
+  Launch launch;
+  launch.args = {"-r"};
+  launch.ignore_sigchld = true;
+  const Outcome outcome = Run(launch);
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  EXPECT_EQ(outcome.out, "true\necho done\ndone\n");
+}
+
+// Output that cannot be written ends the run with status 1 and a message on
+// standard error, not with a death by SIGPIPE nor a silent success.
+TEST_F(FaultTest, OutputThatCannotBeWrittenIsAFailure) {
+  Write("Makefile", "all:\n\t@echo child output\n\techo the echo\n");
+  for (const bool closed_pipe : {true, false}) {
+    SCOPED_TRACE(closed_pipe ? "closed pipe" : "/dev/full");
+    Launch launch;
+    launch.args = {"-r", "-n"};
+    launch.stdout_closed_pipe = closed_pipe;
+    launch.stdout_full = !closed_pipe;
+    const Outcome outcome = Run(launch);
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.status, 1);
+    // The system's reason is shown where the last write still knew it.
+    EXPECT_EQ(outcome.err.rfind("make: Can't write standard output (", 0), 0u) << outcome.err;
+  }
+}
+
+TEST_F(FaultTest, CommandsStartWithTheDefaultPipeSignal) {
+  // The program ignores SIGPIPE for itself; a command writing to a reader
+  // that has gone must still end by it, as it would when started by a shell.
+  Write("Makefile", "all:\n\tsh -c 'yes | head -1'\n\t@echo done\n");
+  Launch launch;
+  launch.args = {"-r"};
+  const Outcome outcome = Run(launch);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "sh -c 'yes | head -1'\ny\ndone\n");
+  EXPECT_EQ(outcome.err, "");  // an ignored SIGPIPE would have it complain
+}
+
+// When the system refuses new threads, stamps are read on the run's own
+// thread and the large stack falls back on the one the program has.
+TEST_F(FaultTest, NoThreadToBeHadIsNoFailure) {
+  if (!CanBeUnprivileged()) GTEST_SKIP() << "running as root without a user 'nobody'";
+  // Enough names for the read-ahead while the makefile is read and for a
+  // batch split among threads.
+  std::string makefile = "all:";
+  for (int i = 0; i < 3000; ++i) {
+    makefile += " f" + std::to_string(i);
+    Write("f" + std::to_string(i), "");
+  }
+  makefile += "\n\techo done\n";
+  Write("Makefile", makefile);
+  Launch launch;
+  launch.args = {"-r", "-n"};
+  launch.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check needs a thread
+  launch.as_unprivileged = true;
+  launch.max_processes = 1;
+  const Outcome outcome = Run(launch);
+  EXPECT_EQ(outcome.signal, 0) << outcome.err;
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "echo done\n");
+}
+
+// Touch opens the file for writing; a file this user may not write is a
+// fatal touch failure, even though its times could be set.
+TEST_F(FaultTest, TouchOfAFileThatCannotBeWrittenFails) {
+  if (!CanBeUnprivileged()) GTEST_SKIP() << "running as root without a user 'nobody'";
+  Write("Makefile", "out: src\n\tcc out\n");
+  Write("out", "old\n", fs::perms(0444));
+  Write("src", "");
+  fs::last_write_time(dir_ / "out", fs::last_write_time(dir_ / "src") - std::chrono::hours(1));
+  // The user owns the file, so it may set its times, but not write it.
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (geteuid() == 0) {
+    ASSERT_TRUE(FindNobody(&uid, &gid));
+    ASSERT_EQ(chown((dir_ / "out").c_str(), uid, gid), 0);
+  }
+  Launch launch;
+  launch.args = {"-r", "-t"};
+  launch.as_unprivileged = true;
+  const Outcome outcome = Run(launch);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "*** touching : out\n");
+  EXPECT_EQ(outcome.err, "make: Permission denied (touching out)\n");
+  EXPECT_EQ(Read("out"), "old\n");
+}
+
+// A response file that cannot be written whole is removed, and the message
+// gives the system's reason.
+TEST_F(FaultTest, AResponseFileWrittenInPartIsRemoved) {
+  const std::string args(300, 'a');
+  Write("Makefile", ".RESPONSE:\n\ttool\nout:\n\ttool " + args + "\n");
+  Launch launch;
+  launch.args = {"-r"};
+  launch.max_file_size = 64;
+  const Outcome outcome = Run(launch);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out,
+            "tool " + args + "\nMake: Can't create response file VANTO.$$$ (File too large)\n");
+  EXPECT_FALSE(Exists("VANTO.$$$"));
+}
+
+}  // namespace
