@@ -1,5 +1,7 @@
 #include "build/stamp_cache.h"
 
+#include <algorithm>
+
 #include "build/stamp_read_ahead.h"
 
 namespace vanto {
@@ -12,6 +14,19 @@ constexpr size_t kBatchThreshold = 64;
 constexpr size_t kChunk = 4096;
 
 }  // namespace
+
+Stamps::Stamps(FileSystem& files, const Settings& settings, FileGeneration& generation,
+               NameTables& tables)
+    : files_(files),
+      settings_(settings),
+      generation_(generation),
+      tables_(tables),
+      utc_offset_(files.UtcOffsetNow()),
+      // Looking up a name costs mostly time in the kernel, so reading is
+      // shared among the processors, up to four of them.
+      readers_(std::make_unique<StampReaders>(files, std::min(files.ParallelReaders(), 4u) - 1)) {}
+
+Stamps::~Stamps() = default;
 
 bool Stamps::HasReading(const FileNode& file) const {
   return file.ordinal < read_at_.size() && read_at_[file.ordinal] == generation_.value_;
@@ -27,11 +42,9 @@ void Stamps::Keep(const FileNode& file, const StampReading& reading) {
 }
 
 void Stamps::ReadChunk(std::vector<FileNode*>* wanted) {
-  std::vector<const std::string*> paths;
-  paths.reserve(wanted->size());
-  for (const FileNode* file : *wanted) paths.push_back(&file->fname);
   std::vector<FileStamp> stamps(wanted->size());
-  StatSideBySide(files_, files_.ParallelReaders(), paths, stamps.data());
+  for (size_t i = 0; i < wanted->size(); ++i) readers_->Queue(&(*wanted)[i]->fname, &stamps[i]);
+  readers_->Wait();
   for (size_t i = 0; i < wanted->size(); ++i) {
     Keep(*(*wanted)[i], ReadingOf(stamps[i], utc_offset_));
   }
@@ -42,19 +55,22 @@ Stamps::MakefileReadAhead::MakefileReadAhead(Stamps& stamps)
     : stamps_(stamps), first_file_(stamps.tables_.file_count()) {
   // Reading ahead pays only where a processor is free for it.
   if (stamps_.files_.ParallelReaders() < 2) return;
-  reader_ = std::make_unique<BackgroundStampReader>(stamps_.files_);
-  stamps_.tables_.OnNewFile([this](FileNode* file) { reader_->Add(&file->fname); });
+  reading_ = true;
+  stamps_.tables_.OnNewFile([this](FileNode* file) {
+    stamps_.readers_->Queue(&file->fname, &found_.emplace_back());
+  });
 }
 
 Stamps::MakefileReadAhead::~MakefileReadAhead() {
-  if (!reader_) return;
+  if (!reading_) return;
   stamps_.tables_.OnNewFile(nullptr);
-  // Nothing has run while the makefiles were read, so what the reader
+  stamps_.readers_->Wait();
+  // Nothing has run while the makefiles were read, so what the helpers
   // found still holds.
-  reader_->Finish([this](size_t i, const FileStamp& stamp) {
+  for (size_t i = 0; i < found_.size(); ++i) {
     stamps_.Keep(*stamps_.tables_.FileAt(first_file_ + i),
-                 ReadingOf(stamp, stamps_.utc_offset_));
-  });
+                 ReadingOf(found_[i], stamps_.utc_offset_));
+  }
 }
 
 void Stamps::Prefetch(const std::vector<FileNode*>& files) {

@@ -1,12 +1,13 @@
 // Reading the stamps of the build engine's names. A name's file is read
 // once for as long as no command or touch runs: the reading is kept with the
 // name and stands in for later ones. Stamps may be read ahead of need: those
-// of every file a makefile names, on another thread while the makefiles are
+// of every file a makefile names, by helper threads while the makefiles are
 // being read, and those of a long dependency list in one batch, which the
-// system may take side by side.
+// same helpers share with the caller.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@
 
 namespace vanto {
 
-class BackgroundStampReader;
+class StampReaders;
 
 // Counts what may have changed files or the current directory (commands,
 // touches). One per process: nested runs share it.
@@ -41,12 +42,10 @@ class Stamps {
   // Takes the offset of local time in force now: the one offset of every
   // stamp of the run.
   Stamps(FileSystem& files, const Settings& settings, FileGeneration& generation,
-         NameTables& tables)
-      : files_(files),
-        settings_(settings),
-        generation_(generation),
-        tables_(tables),
-        utc_offset_(files.UtcOffsetNow()) {}
+         NameTables& tables);
+  ~Stamps();
+  Stamps(const Stamps&) = delete;
+  Stamps& operator=(const Stamps&) = delete;
 
   // Reads ahead, while it lives, the stamps of the files that the run's
   // makefiles name; keeps what it read when it goes.
@@ -59,8 +58,9 @@ class Stamps {
 
    private:
     Stamps& stamps_;
-    std::unique_ptr<BackgroundStampReader> reader_;
+    bool reading_ = false;
     size_t first_file_ = 0;  // the files entered while it lives come after this many
+    std::deque<FileStamp> found_;  // for each of those files, in order
   };
 
   // Reads ahead the stamps of the files not yet made, and of their own
@@ -90,6 +90,8 @@ class Stamps {
   FileGeneration& generation_;
   NameTables& tables_;
   const std::int32_t utc_offset_;
+  // The helpers that read stamps side by side with the engine.
+  std::unique_ptr<StampReaders> readers_;
   // The last reading of each file, by file ordinal, and the moment it was
   // taken (0: none).
   std::vector<StampReading> readings_;

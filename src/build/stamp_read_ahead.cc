@@ -5,61 +5,48 @@
 
 namespace vanto {
 
-BackgroundStampReader::~BackgroundStampReader() {
-  if (!thread_.joinable()) return;
+StampReaders::~StampReaders() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    finishing_ = true;
-    back_ = next_;  // what is left stays unread
+    stopping_ = true;
   }
-  wake_.notify_one();
-  thread_.join();
+  work_.notify_all();
+  for (std::thread& t : threads_) t.join();
 }
 
-void BackgroundStampReader::Add(const std::string* path) {
-  pending_.push_back(path);
-  if (no_thread_) return;
-  if (pending_.size() >= (thread_.joinable() ? kBunch : kStartAt)) HandOver();
+void StampReaders::Queue(const std::string* path, FileStamp* out) {
+  pending_.push_back(Job{path, out});
+  if (helpers_ == 0 || no_threads_) return;
+  if (pending_.size() >= (threads_.empty() ? kStartAt : kBunch)) HandOver();
 }
 
-void BackgroundStampReader::Finish(const std::function<void(size_t, const FileStamp&)>& found) {
-  if (!thread_.joinable()) {
-    // Too few names to start the worker for, or no worker to be had.
-    for (size_t i = 0; i < pending_.size(); ++i) found(i, files_.StatFile(*pending_[i]));
-    pending_.clear();
-    return;
-  }
-  HandOver();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    finishing_ = true;
-  }
-  wake_.notify_one();
-  std::vector<FileStamp> tail;  // read here, from the back
+void StampReaders::Wait() {
+  if (!threads_.empty()) HandOver();
+  // Without helpers, or before they were worth starting, the caller reads.
+  for (const Job& job : pending_) *job.out = files_.StatFile(*job.path);
+  pending_.clear();
+  if (threads_.empty()) return;
   for (;;) {
-    const std::string* path = nullptr;
+    Job job{};
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (back_ <= next_) break;
-      path = queue_[--back_];
+      job = queue_[--back_];
     }
-    tail.push_back(files_.StatFile(*path));
+    *job.out = files_.StatFile(*job.path);
   }
-  thread_.join();
-  for (size_t i = 0; i < stamps_.size(); ++i) found(i, stamps_[i]);
-  for (size_t j = 0; j < tail.size(); ++j) found(stamps_.size() + j, tail[tail.size() - 1 - j]);
-  stamps_.clear();
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [this] { return in_hand_ == 0; });
+  queue_.clear();
+  next_ = 0;
+  back_ = 0;
 }
 
-void BackgroundStampReader::HandOver() {
-  if (!thread_.joinable()) {
-    try {
-      thread_ = std::thread([this] { Work(); });
-    } catch (const std::system_error&) {
-      // Without a worker the stamps are read when the makefiles end.
-      no_thread_ = true;
-      return;
-    }
+void StampReaders::HandOver() {
+  if (threads_.empty()) {
+    StartHelpers();
+    // Without a helper the stamps are read in Wait.
+    if (threads_.empty()) return;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -67,48 +54,37 @@ void BackgroundStampReader::HandOver() {
     back_ = queue_.size();
   }
   pending_.clear();
-  wake_.notify_one();
+  work_.notify_all();
 }
 
-void BackgroundStampReader::Work() {
-  for (;;) {
-    const std::string* path = nullptr;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return finishing_ || next_ < back_; });
-      if (next_ >= back_) return;  // finishing, and nothing is left
-      path = queue_[next_++];
-    }
-    stamps_.push_back(files_.StatFile(*path));
-  }
-}
-
-void StatSideBySide(FileSystem& files, unsigned readers,
-                    const std::vector<const std::string*>& paths, FileStamp* stamps) {
-  // Looking up a name costs mostly time in the kernel, so a large batch is
-  // split among the processors, up to four of them.
-  constexpr size_t kPerThread = 512;
-  const size_t workers = std::min<size_t>(std::min(readers, 4u), paths.size() / kPerThread);
-  auto stat_part = [&](size_t part, size_t step) {
-    for (size_t i = part; i < paths.size(); i += step) stamps[i] = files.StatFile(*paths[i]);
-  };
-  if (workers < 2) {
-    stat_part(0, 1);
-    return;
-  }
-  std::vector<std::thread> threads;
-  size_t started = 1;
-  for (; started < workers; ++started) {
+void StampReaders::StartHelpers() {
+  for (unsigned i = 0; i < helpers_; ++i) {
     try {
-      threads.emplace_back(stat_part, started, workers);
+      threads_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
-      break;
+      if (threads_.empty()) no_threads_ = true;
+      return;
     }
   }
-  // The parts no thread took are read here.
-  stat_part(0, workers);
-  for (size_t part = started; part < workers; ++part) stat_part(part, workers);
-  for (std::thread& t : threads) t.join();
+}
+
+void StampReaders::Work() {
+  std::vector<Job> taken;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return stopping_ || next_ < back_; });
+    if (next_ >= back_) return;  // stopping, and nothing is left
+    const size_t end = std::min(next_ + kTake, back_);
+    taken.assign(queue_.begin() + static_cast<std::ptrdiff_t>(next_),
+                 queue_.begin() + static_cast<std::ptrdiff_t>(end));
+    in_hand_ += taken.size();
+    next_ = end;
+    lock.unlock();
+    for (const Job& job : taken) *job.out = files_.StatFile(*job.path);
+    lock.lock();
+    in_hand_ -= taken.size();
+    if (in_hand_ == 0 && next_ >= back_) done_.notify_one();
+  }
 }
 
 }  // namespace vanto

@@ -1,12 +1,12 @@
-// Reading stamps side by side with the build: one background thread that
-// reads the stamps of names as they are queued, and a batch read split among
-// the processors. Both use only the file system's single stat; where a
-// thread cannot be started, the caller's thread does the work.
+// Reading stamps side by side with the build: one pool of helper threads
+// that serves both the reading ahead while the makefiles are read and the
+// batches of a long dependency list. The helpers start once enough stamps
+// are queued to repay starting them and stay for the rest of the run. All
+// reading goes through the file system's single stat; where a thread cannot
+// be started, the caller's thread does the work.
 #pragma once
 
 #include <condition_variable>
-#include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,49 +16,57 @@
 
 namespace vanto {
 
-// Reads stamps on one thread of its own, in the order queued. Names are
-// handed over in bunches to keep the locking rare. The thread starts only
-// once a makefile has named enough files to repay starting it; below that,
-// Finish reads them all. At the end the caller's thread reads from the back
-// of the queue while the worker reads from the front, until they meet.
-class BackgroundStampReader {
+class StampReaders {
  public:
-  explicit BackgroundStampReader(FileSystem& files) : files_(files) {}
-  ~BackgroundStampReader();
-  BackgroundStampReader(const BackgroundStampReader&) = delete;
-  BackgroundStampReader& operator=(const BackgroundStampReader&) = delete;
+  // helpers: how many threads besides the caller's may read (0: the caller
+  // reads everything itself, in Wait).
+  StampReaders(FileSystem& files, unsigned helpers) : files_(files), helpers_(helpers) {}
+  ~StampReaders();
+  StampReaders(const StampReaders&) = delete;
+  StampReaders& operator=(const StampReaders&) = delete;
 
-  // Queues a file; the name must stay alive and unchanged until Finish.
-  void Add(const std::string* path);
-  // Reads what is left and hands over, on the caller's thread, the stamp of
-  // every file queued: found(i, stamp) for the i-th.
-  void Finish(const std::function<void(size_t, const FileStamp&)>& found);
+  // Queues the reading of *path into *out. Both must stay in place, and the
+  // name unchanged, until Wait returns.
+  void Queue(const std::string* path, FileStamp* out);
+
+  // Reads what is still queued, the caller's thread from the back of the
+  // queue while the helpers read from the front, and returns once every
+  // queued reading is done.
+  void Wait();
 
  private:
+  struct Job {
+    const std::string* path;
+    FileStamp* out;
+  };
+  // Jobs are handed to the helpers in bunches, to keep the locking rare.
   static constexpr size_t kBunch = 256;
-  // Measured: with fewer names the thread costs more than it saves.
+  // Measured: with fewer names queued, starting a thread costs more than
+  // it saves.
   static constexpr size_t kStartAt = 2048;
+  // How many jobs a helper takes at once.
+  static constexpr size_t kTake = 16;
 
   void HandOver();
+  void StartHelpers();
   void Work();
 
   FileSystem& files_;
-  std::vector<const std::string*> pending_;  // queued, not yet handed over
+  const unsigned helpers_;
+  std::vector<Job> pending_;  // queued, not yet handed over
+  bool no_threads_ = false;   // the system refused to start one
+  std::vector<std::thread> threads_;
+
   std::mutex mutex_;
-  std::condition_variable wake_;
-  // Handed over; the worker takes [next_, back_) from the front, and at the
-  // end the caller from the back. All three guarded by mutex_.
-  std::vector<const std::string*> queue_;
+  std::condition_variable work_;  // for the helpers: jobs or the end
+  std::condition_variable done_;  // for the caller: the helpers' jobs done
+  // Handed over; the helpers take [next_, back_) from the front, the caller
+  // in Wait from the back. Guarded by mutex_, as are the two below.
+  std::vector<Job> queue_;
   size_t next_ = 0;
   size_t back_ = 0;
-  bool finishing_ = false;        // guarded by mutex_
-  std::deque<FileStamp> stamps_;  // the worker's until it is joined
-  std::thread thread_;
-  bool no_thread_ = false;  // the system refused to start one
+  size_t in_hand_ = 0;  // jobs the helpers took and have not finished
+  bool stopping_ = false;
 };
-
-// stamps[i] = the stamp of *paths[i], split among up to `readers` threads.
-void StatSideBySide(FileSystem& files, unsigned readers,
-                    const std::vector<const std::string*>& paths, FileStamp* stamps);
 
 }  // namespace vanto

@@ -81,14 +81,17 @@ TEST_F(StampsTest, StampsReadWhileParsingDecideWhenNothingRan) {
 // Objects made by a suffix rule, each also depending on two shared headers
 // through a rule line without commands: every name is read once, with and
 // without reading ahead, and at level 9 too, where every reading is shown.
-class OneReadingPerName : public test::FakeRunTest,
-                          public ::testing::WithParamInterface<std::tuple<bool, const char*>> {};
+// With 2,500 objects the makefile names enough files for the helper threads
+// to start.
+class OneReadingPerName
+    : public test::FakeRunTest,
+      public ::testing::WithParamInterface<std::tuple<bool, const char*, int>> {};
 
 TEST_P(OneReadingPerName, WhileNothingRuns) {
   os.read_ahead = std::get<0>(GetParam());
   std::string makefile = "all:";
   std::string header_lines;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < std::get<2>(GetParam()); ++i) {
     const std::string obj = "o" + std::to_string(i);
     makefile += " " + obj + ".o";
     header_lines += obj + ".o: config.h common.h\n";
@@ -109,7 +112,8 @@ TEST_P(OneReadingPerName, WhileNothingRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OneReadingPerName,
-                         ::testing::Combine(::testing::Bool(), ::testing::Values("-d0", "-d9")));
+                         ::testing::Combine(::testing::Bool(), ::testing::Values("-d0", "-d9"),
+                                            ::testing::Values(100, 2500)));
 
 }  // namespace
 }  // namespace vanto
