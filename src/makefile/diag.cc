@@ -49,7 +49,14 @@ void ReportSystemError(std::string_view text) {
   std::fprintf(stderr, "make: %.*s\n", static_cast<int>(text.size()), text.data());
 }
 
+namespace {
+EndProcessHook end_process_hook = nullptr;
+}  // namespace
+
+void SetEndProcessHook(EndProcessHook hook) { end_process_hook = hook; }
+
 void EndProcess(int status) {
+  if (end_process_hook != nullptr) end_process_hook(status);
   // Output that could not be written (a full disk, a reader that has gone)
   // is a failure, whatever the run's outcome.
   errno = 0;

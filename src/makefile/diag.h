@@ -22,6 +22,13 @@ void ReportSystemError(std::string_view text);
 
 // Ends the process with the status; every exit goes through here.
 [[noreturn]] void EndProcess(int status);
+
+// For the fuzzer only, which must live through fatal makefile errors: a
+// function that EndProcess calls instead of ending the process. It must not
+// return (it throws); null, the default, restores the exit. The program and
+// the tests never set it.
+using EndProcessHook = void (*)(int status);
+void SetEndProcessHook(EndProcessHook hook);
 // Prints "Make: message" and ends the process with status 1.
 [[noreturn]] void Fatal(std::string_view message);
 
