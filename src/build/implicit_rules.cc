@@ -92,7 +92,7 @@ MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const Split
   if (preq.stamp.datim == kMaxNegTime && own_rule != nullptr && !own_rule->cmds.empty()) {
     // An absent prerequisite with commands of its own (a generated source)
     // is made by them, as chaining would make it.
-    result = Make(ctx, preqname, Worry::kNo);
+    result = Make(ctx, preq_file, preqname, Worry::kNo);
   } else if (preq.stamp.datim == kMaxNegTime) {
     // Chaining; a name already being inferred further up cannot be made.
     if (!BeingInferred(ctx.state, preqname)) {
@@ -102,7 +102,7 @@ MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const Split
     // Making an existing prerequisite starts chains of its own.
     std::vector<const Target*> chain;
     chain.swap(ctx.state.suffix_rule_stack);
-    result = Make(ctx, preqname, Worry::kNo);
+    result = Make(ctx, preq_file, preqname, Worry::kNo);
     chain.swap(ctx.state.suffix_rule_stack);
   }
   if (result == MakeResult::kFailed) return NotRemade(name, nullptr);

@@ -51,7 +51,7 @@ Stamp MakeDependencies(BuildContext& ctx, const std::string& name, Datim target_
   Stamp newest = kNoDependencyTime;
   ctx.stamps.Prefetch(deps);
   for (FileNode* dep : deps) {
-    if (Make(ctx, dep->fname, worry) == MakeResult::kFailed) *failed = true;
+    if (Make(ctx, dep, dep->fname, worry) == MakeResult::kFailed) *failed = true;
     const Stamp made{dep->datim, dep->fine};
     if (Newer(made, newest)) newest = made;
     if (level >= 1) TraceCompare(level, 1, name, target_stamp, dep->fname, dep->datim);
@@ -96,12 +96,11 @@ void SetDynamicMacros(Macros& macros, std::string_view star, std::string_view le
   macros.Set("^", deps.all);
 }
 
-MakeResult Make(BuildContext& ctx, const std::string& name, Worry worry) {
+MakeResult Make(BuildContext& ctx, FileNode* file, const std::string& name, Worry worry) {
   const int level = ctx.settings.debug_level;
   TraceText(level, "MAKE", "TARGNAME", name);
   TraceNumber(level, "MAKE", "WORRY", worry == Worry::kYes ? 1 : 0);
 
-  FileNode* file = ctx.state.tables.LookupFile(name);
   // A name is made at most once per run, also when it leaves no file; one
   // that failed stays failed.
   if (file != nullptr && file->failed) return MakeResult::kFailed;

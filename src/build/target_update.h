@@ -11,8 +11,9 @@
 
 namespace vanto {
 
-// Makes the named target.
-MakeResult Make(BuildContext& ctx, const std::string& name, Worry worry);
+// Makes the named target; file is the name's record, or null when the
+// makefiles never named it.
+MakeResult Make(BuildContext& ctx, FileNode* file, const std::string& name, Worry worry);
 
 // Reports a target that is not made because something it needs failed
 // (-k), and marks its file, if any, as failed for the rest of the run.

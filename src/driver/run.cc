@@ -121,9 +121,11 @@ int Run::Main(const std::vector<std::string>& words) {
   RunSpecialTarget(".BEFORE");
   RunSpecialTarget(".INIT");
   BuildContext ctx = Context();
-  for (const std::string& target : lists.targets) Make(ctx, target, Worry::kYes);
+  for (const std::string& target : lists.targets) {
+    Make(ctx, state.tables.LookupFile(target), target, Worry::kYes);
+  }
   if (lists.targets.empty() && state.first_target != nullptr) {
-    Make(ctx, state.first_target->name(), Worry::kYes);
+    Make(ctx, state.first_target->tfile, state.first_target->name(), Worry::kYes);
   }
   RunSpecialTarget(".DONE");
   RunSpecialTarget(".AFTER");
