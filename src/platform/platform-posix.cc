@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
-#include <sched.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -112,6 +113,26 @@ void SetUpSignals() {
     for (int other : kInterrupts) sigaddset(&action.sa_mask, other);
     action.sa_flags = SA_RESTART;
     sigaction(sig, &action, nullptr);
+  }
+}
+
+// A child that ended by an interrupt most likely had it from the terminal,
+// which interrupts the program as well, at the same moment. The program's
+// own handler may run on another of its threads and a little later: wait
+// for it (a short while at most), so that the interrupt is held for the
+// caller and does not end the program before the caller has cleaned up.
+void AwaitOwnInterrupt(int child_signal) {
+  if (std::find(std::begin(kInterrupts), std::end(kInterrupts), child_signal) ==
+      std::end(kInterrupts)) {
+    return;
+  }
+  constexpr int kStepMs = 2;
+  constexpr int kMostMs = 1000;
+  for (int waited = 0; g_interrupt == 0 && waited < kMostMs; waited += kStepMs) {
+    struct timespec step {
+      0, kStepMs * 1000000L
+    };
+    nanosleep(&step, nullptr);
   }
 }
 
@@ -410,6 +431,7 @@ class PosixProcesses : public Processes {
     }
     if (child->waiter >= 0) close(static_cast<int>(child->waiter));
     child->waiter = -1;
+    if (WIFSIGNALED(status)) AwaitOwnInterrupt(WTERMSIG(status));
     // An interrupt from here on ends the program at once: the caller holds
     // what it needs to know.
     g_child = 0;
