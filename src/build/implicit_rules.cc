@@ -1,6 +1,8 @@
 #include "build/implicit_rules.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "build/target_update.h"
@@ -14,32 +16,20 @@ namespace {
 
 constexpr const char* kLabel = "DEFAULT_RULE";
 
-// Keeps a name on the inference stack for as long as it is in scope.
-class InferenceGuard {
+// Keeps an entry on one of the run's stacks (the names being inferred, the
+// suffix rules on the chain being tried) for as long as it is in scope.
+template <typename Entry>
+class StackEntry {
  public:
-  InferenceGuard(RunState& state, const std::string& name) : state_(state) {
-    state_.inference_stack.push_back(name);
+  StackEntry(std::vector<Entry>& stack, Entry entry) : stack_(stack) {
+    stack_.push_back(std::move(entry));
   }
-  ~InferenceGuard() { state_.inference_stack.pop_back(); }
-  InferenceGuard(const InferenceGuard&) = delete;
-  InferenceGuard& operator=(const InferenceGuard&) = delete;
+  ~StackEntry() { stack_.pop_back(); }
+  StackEntry(const StackEntry&) = delete;
+  StackEntry& operator=(const StackEntry&) = delete;
 
  private:
-  RunState& state_;
-};
-
-// Keeps a suffix rule on the chain being tried for as long as it is in scope.
-class SuffixRuleGuard {
- public:
-  SuffixRuleGuard(RunState& state, const Target* rule) : state_(state) {
-    state_.suffix_rule_stack.push_back(rule);
-  }
-  ~SuffixRuleGuard() { state_.suffix_rule_stack.pop_back(); }
-  SuffixRuleGuard(const SuffixRuleGuard&) = delete;
-  SuffixRuleGuard& operator=(const SuffixRuleGuard&) = delete;
-
- private:
-  RunState& state_;
+  std::vector<Entry>& stack_;
 };
 
 bool OnChain(const RunState& state, const Target* rule) {
@@ -78,8 +68,7 @@ SplitName Split(int level, const std::string& name) {
 // go on with the next suffix.
 MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const SplitName& parts,
                          const Stamp& target_stamp, const std::vector<FileNode*>& deps,
-                         const Target& rule,
-                         const std::string& preqname, MustBuild mustbuild) {
+                         const Target& rule, const std::string& preqname, MustBuild mustbuild) {
   const Settings& settings = ctx.settings;
   const int level = settings.debug_level;
   FileNode* preq_file = ctx.state.tables.LookupFile(preqname);
@@ -151,7 +140,7 @@ MakeResult TrySuffixRules(BuildContext& ctx, const std::string& name, const Spli
     // end (a suffix without its dot gives x, xs, xss, ...).
     if (rule == nullptr || OnChain(ctx.state, rule)) continue;
     const std::string preqname = std::string(parts.basename) + suffix->fname;
-    const SuffixRuleGuard on_chain(ctx.state, rule);
+    const StackEntry<const Target*> on_chain(ctx.state.suffix_rule_stack, rule);
     const MakeResult result =
         TrySuffixRule(ctx, name, parts, target_stamp, deps, *rule, preqname, mustbuild);
     if (result != MakeResult::kAbsent) return result;
@@ -169,7 +158,7 @@ MakeResult DefaultRule(BuildContext& ctx, const std::string& name, FileNode* fil
   TraceNumber(level, kLabel, "WORRY", worry == Worry::kYes ? 1 : 0);
   TraceNumber(level, kLabel, "MUSTBUILD", mustbuild == MustBuild::kYes ? 1 : 0);
   if (file != nullptr && file->failed) return MakeResult::kFailed;
-  InferenceGuard guard(ctx.state, name);
+  const StackEntry<std::string_view> being_inferred(ctx.state.inference_stack, name);
   const SplitName parts = Split(level, name);
 
   const StampReading target_reading = ctx.stamps.Read(file, name);
