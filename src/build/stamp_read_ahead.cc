@@ -69,6 +69,7 @@ void StampReaders::StartHelpers() {
 }
 
 void StampReaders::Work() {
+  files_.EnterHelperThread();
   std::vector<Job> taken;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

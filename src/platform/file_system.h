@@ -56,6 +56,11 @@ class FileSystem {
   // How many stamps are worth reading side by side: the processors free
   // for it (1: none to spare).
   virtual unsigned ParallelReaders() { return 1; }
+  // Called first on each thread that reads stamps beside the engine. Where
+  // the system delivers an interrupt to any thread of the program, it keeps
+  // interrupts away from the helper, so that they reach the thread that
+  // waits for the commands.
+  virtual void EnterHelperThread() {}
   // The clock's local time.
   virtual LocalTime Now() = 0;
   // The offset of local time from UTC in force now, in seconds (east of

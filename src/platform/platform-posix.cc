@@ -82,6 +82,13 @@ volatile sig_atomic_t g_child = 0;
 
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+sigset_t InterruptSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kInterrupts) sigaddset(&set, sig);
+  return set;
+}
+
 void OnInterrupt(int sig) {
   const pid_t child = static_cast<pid_t>(g_child);
   if (child == 0 && g_interrupt == 0) {
@@ -181,6 +188,11 @@ class PosixFileSystem : public FileSystem {
   // The processors this process may run on: with fewer allowed than the
   // machine has (taskset, cgroups), readers beyond them would only take
   // turns with the engine.
+  void EnterHelperThread() override {
+    const sigset_t interrupts = InterruptSet();
+    pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
+  }
+
   unsigned ParallelReaders() override {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -542,7 +554,14 @@ int RunWithLargeStack(const std::function<int()>& body) {
     const int rc = pthread_create(&thread, &attr, ThreadBody, &job);
     pthread_attr_destroy(&attr);
     if (rc == 0) {
+      // An interrupt is handled on the engine thread, which waits for the
+      // commands: there it is always seen before the end of the command it
+      // ended. One that comes after the engine ended is delivered here.
+      const sigset_t interrupts = InterruptSet();
+      sigset_t before;
+      pthread_sigmask(SIG_BLOCK, &interrupts, &before);
       pthread_join(thread, nullptr);
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
       return job.second;
     }
   }
