@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sched.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -123,26 +122,6 @@ void SetUpSignals() {
   }
 }
 
-// A child that ended by an interrupt most likely had it from the terminal,
-// which interrupts the program as well, at the same moment. The program's
-// own handler may run on another of its threads and a little later: wait
-// for it (a short while at most), so that the interrupt is held for the
-// caller and does not end the program before the caller has cleaned up.
-void AwaitOwnInterrupt(int child_signal) {
-  if (std::find(std::begin(kInterrupts), std::end(kInterrupts), child_signal) ==
-      std::end(kInterrupts)) {
-    return;
-  }
-  constexpr int kStepMs = 2;
-  constexpr int kMostMs = 1000;
-  for (int waited = 0; g_interrupt == 0 && waited < kMostMs; waited += kStepMs) {
-    struct timespec step {
-      0, kStepMs * 1000000L
-    };
-    nanosleep(&step, nullptr);
-  }
-}
-
 std::int64_t Nanoseconds(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
@@ -185,14 +164,14 @@ class PosixFileSystem : public FileSystem {
     return stamp;
   }
 
-  // The processors this process may run on: with fewer allowed than the
-  // machine has (taskset, cgroups), readers beyond them would only take
-  // turns with the engine.
   void EnterHelperThread() override {
     const sigset_t interrupts = InterruptSet();
     pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
   }
 
+  // The processors this process may run on: with fewer allowed than the
+  // machine has (taskset, cgroups), readers beyond them would only take
+  // turns with the engine.
   unsigned ParallelReaders() override {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -443,7 +422,6 @@ class PosixProcesses : public Processes {
     }
     if (child->waiter >= 0) close(static_cast<int>(child->waiter));
     child->waiter = -1;
-    if (WIFSIGNALED(status)) AwaitOwnInterrupt(WTERMSIG(status));
     // An interrupt from here on ends the program at once: the caller holds
     // what it needs to know.
     g_child = 0;
