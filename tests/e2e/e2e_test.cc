@@ -4,22 +4,15 @@
 // it leaves behind. The scenario format is described in tests/e2e/README.md.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
-#include <ftw.h>
-#include <map>
-#include <poll.h>
-#include <signal.h>
+#include <random>
 #include <sstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "run_program.h"
 #include "scenario.h"
 
 namespace vanto_e2e {
@@ -50,9 +43,13 @@ const std::vector<Case>& AllCases() {
   return cases;
 }
 
-// Parses a time of the scenario format into seconds since the epoch. Calendar
-// times are read as UTC, the zone the program runs in.
-bool ParseTime(const std::string& text, time_t now, time_t* out) {
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+
+// Parses a time of the scenario format. Calendar times are read as UTC, the
+// zone the program runs in.
+bool ParseTime(const std::string& text, system_clock::time_point now,
+               system_clock::time_point* out) {
   if (text == "now") {
     *out = now;
     return true;
@@ -61,64 +58,53 @@ bool ParseTime(const std::string& text, time_t now, time_t* out) {
     char* end = nullptr;
     long delta = std::strtol(text.c_str(), &end, 10);
     if (*end != '\0') return false;
-    *out = now + delta;
+    *out = now + std::chrono::seconds(delta);
     return true;
   }
-  std::tm tm{};
-  int n = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
-                      &tm.tm_hour, &tm.tm_min, &tm.tm_sec);
-  if (n != 6) return false;
-  tm.tm_year -= 1900;
-  tm.tm_mon -= 1;
-  *out = timegm(&tm);
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute,
+                  &second) != 6) {
+    return false;
+  }
+  const std::chrono::year_month_day date{std::chrono::year(year),
+                                         std::chrono::month(static_cast<unsigned>(month)),
+                                         std::chrono::day(static_cast<unsigned>(day))};
+  *out = std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+         std::chrono::seconds(second);
   return true;
 }
 
 // A stamp TIME, which may end in a fraction of a second ("08:15:30.25").
-bool ParseStampTime(const std::string& text, time_t now, timespec* out) {
+bool ParseStampTime(const std::string& text, system_clock::time_point now,
+                    system_clock::time_point* out) {
   const size_t dot = text.rfind('.');
   std::string whole = text;
-  long nanoseconds = 0;
+  long long nanoseconds = 0;
   if (dot != std::string::npos && text.find(':') != std::string::npos) {
     const std::string digits = text.substr(dot + 1);
     if (digits.empty() || digits.size() > 9 ||
         digits.find_first_not_of("0123456789") != std::string::npos) {
       return false;
     }
-    nanoseconds = std::stol(digits + std::string(9 - digits.size(), '0'));
+    nanoseconds = std::stoll(digits + std::string(9 - digits.size(), '0'));
     whole = text.substr(0, dot);
   }
-  time_t seconds = 0;
-  if (!ParseTime(whole, now, &seconds)) return false;
-  *out = timespec{seconds, nanoseconds};
+  if (!ParseTime(whole, now, out)) return false;
+  *out += std::chrono::duration_cast<system_clock::duration>(std::chrono::nanoseconds(nanoseconds));
   return true;
 }
 
-std::string FormatTime(time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+std::string FormatTime(system_clock::time_point t) {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(t);
+  const auto days = std::chrono::floor<std::chrono::days>(seconds);
+  const std::chrono::year_month_day date(days);
+  const std::chrono::hh_mm_ss<std::chrono::seconds> time(seconds - days);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
   return buf;
-}
-
-bool MakeDirs(const std::string& path) {
-  std::string partial;
-  std::istringstream in(path);
-  std::string piece;
-  if (!path.empty() && path[0] == '/') partial = "/";
-  while (std::getline(in, piece, '/')) {
-    if (piece.empty()) continue;
-    partial += piece;
-    if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    partial += "/";
-  }
-  return true;
-}
-
-std::string ParentOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
 bool ReadWhole(const std::string& path, std::string* out) {
@@ -130,116 +116,43 @@ bool ReadWhole(const std::string& path, std::string* out) {
   return true;
 }
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  chmod(path, 0700);
-  return remove(path);
+// A file's contents match the expected text also when its lines end with
+// CR LF on a system whose text files are written that way.
+bool SameText(const std::string& actual, const std::string& expected) {
+  if (actual == expected || std::string(SystemKind()) != "windows") return actual == expected;
+  std::string crlf;
+  for (char c : expected) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return actual == crlf;
 }
 
-struct RunResult {
-  std::string out;
-  std::string err;
-  int status = -1;
-  bool timed_out = false;
-  std::string failure;  // could not run at all
-};
+// A new folder of its own under the system's folder for temporary files.
+std::string MakeCaseFolder() {
+  std::random_device random;
+  std::error_code ec;
+  const fs::path base = fs::temp_directory_path(ec);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "vanto-e2e-%08x", static_cast<unsigned>(random()));
+    const fs::path dir = base / name;
+    if (fs::create_directory(dir, ec)) return fs::canonical(dir, ec).make_preferred().string();
+  }
+  return "";
+}
 
-RunResult RunProgram(const std::string& cwd, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env) {
-  RunResult r;
-  int out_pipe[2];
-  int err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
-    r.failure = "pipe failed";
-    return r;
+// Removes a folder tree, first giving back the rights a case may have taken.
+void RemoveTree(const fs::path& path) {
+  std::error_code ec;
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+  if (fs::is_directory(fs::symlink_status(path, ec))) {
+    for (const auto& entry : fs::directory_iterator(path, ec)) RemoveTree(entry.path());
   }
-  std::vector<std::string> env_strings;
-  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings;
-  argv_strings.push_back(VANTO_BINARY);
-  for (const auto& a : args) argv_strings.push_back(a);
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
-  if (pid < 0) {
-    r.failure = "fork failed";
-    return r;
-  }
-  if (pid == 0) {
-    setpgid(0, 0);
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    close(err_pipe[0]);
-    close(err_pipe[1]);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&r.out, &r.err};
-  int open_count = 2;
-  bool exited = false;
-  int wstatus = 0;
-  while (open_count > 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      r.timed_out = true;
-      break;
-    }
-    int n = poll(fds, 2, 200);
-    if (n < 0 && errno != EINTR) break;
-    for (int k = 0; k < 2; ++k) {
-      if (fds[k].fd < 0 || (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      char buf[4096];
-      ssize_t got = read(fds[k].fd, buf, sizeof buf);
-      if (got > 0) {
-        sinks[k]->append(buf, static_cast<size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        close(fds[k].fd);
-        fds[k].fd = -1;
-        --open_count;
-      }
-    }
-    if (!exited && waitpid(pid, &wstatus, WNOHANG) == pid) exited = true;
-  }
-  if (r.timed_out) {
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-  }
-  for (auto& f : fds) {
-    if (f.fd >= 0) close(f.fd);
-  }
-  if (!exited) {
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-  }
-  if (WIFEXITED(wstatus)) {
-    r.status = WEXITSTATUS(wstatus);
-  } else if (WIFSIGNALED(wstatus)) {
-    r.status = 128 + WTERMSIG(wstatus);
-    if (!r.timed_out) r.failure = "killed by signal " + std::to_string(WTERMSIG(wstatus));
-  }
-  return r;
+  fs::remove(path, ec);
 }
 
 class Scenario : public ::testing::TestWithParam<Case> {
  protected:
   void TearDown() override {
-    if (!dir_.empty() && std::getenv("VANTO_E2E_KEEP") == nullptr) {
-      nftw(dir_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-    }
+    if (!dir_.empty() && std::getenv("VANTO_E2E_KEEP") == nullptr) RemoveTree(dir_);
   }
   std::string dir_;
 };
@@ -248,46 +161,52 @@ TEST_P(Scenario, Run) {
   const Case& c = GetParam();
   SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + ": " + c.name);
   ASSERT_TRUE(c.parse_error.empty()) << c.parse_error;
+  const std::string system = SystemKind();
+  if (!c.only_on.empty() && c.only_on != system) {
+    GTEST_SKIP() << "only on " << c.only_on << " systems: " << c.only_reason;
+  }
 
-  const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vanto-e2e-XXXXXX";
-  ASSERT_NE(mkdtemp(templ.data()), nullptr) << "mkdtemp failed";
-  char real[PATH_MAX];
-  ASSERT_NE(realpath(templ.c_str(), real), nullptr);
-  dir_ = real;
-  const std::string vanto = VANTO_BINARY;
+  dir_ = MakeCaseFolder();
+  ASSERT_FALSE(dir_.empty()) << "cannot create a folder for the case";
+  const std::string vanto = NativePath(VANTO_BINARY);
   auto expand = [&](const std::string& s) { return ExpandSetup(s, dir_, vanto); };
   auto in_dir = [&](const std::string& p) {
-    std::string e = expand(p);
-    return e.empty() || e[0] == '/' ? e : dir_ + "/" + e;
+    const fs::path e = expand(p);
+    return (e.empty() || e.is_absolute() ? e : fs::path(dir_) / e).string();
   };
-  const time_t now = time(nullptr);
+  const auto now = system_clock::now();
+  std::error_code ec;
 
-  for (const auto& d : c.dirs) ASSERT_TRUE(MakeDirs(in_dir(d))) << "cannot create " << d;
+  for (const auto& d : c.dirs) {
+    fs::create_directories(in_dir(d), ec);
+    ASSERT_TRUE(fs::is_directory(in_dir(d))) << "cannot create " << d;
+  }
   for (const auto& f : c.files) {
-    std::string path = in_dir(f.path);
-    ASSERT_TRUE(MakeDirs(ParentOf(path))) << "cannot create the folder of " << f.path;
+    const fs::path path = in_dir(f.path);
+    fs::create_directories(path.parent_path(), ec);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     ASSERT_TRUE(out) << "cannot write " << f.path;
     out << expand(f.contents);
     out.close();
-    if (f.executable) chmod(path.c_str(), 0755);
+    if (f.executable) {
+      fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                      fs::perm_options::add, ec);
+    }
   }
   for (const auto& s : c.stamps) {
-    std::string path = in_dir(s.path);
-    timespec when{};
+    const fs::path path = in_dir(s.path);
+    system_clock::time_point when;
     ASSERT_TRUE(ParseStampTime(s.when, now, &when)) << "bad time: " << s.when;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-      ASSERT_TRUE(MakeDirs(ParentOf(path)));
+    if (!fs::exists(path, ec)) {
+      fs::create_directories(path.parent_path(), ec);
       std::ofstream touch(path);
     }
-    timespec times[2] = {when, when};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << "utimensat " << s.path;
+    const auto file_time = std::chrono::file_clock::from_sys(when);
+    fs::last_write_time(path, file_time, ec);
+    ASSERT_FALSE(ec) << "cannot set the time of " << s.path << ": " << ec.message();
   }
 
-  std::map<std::string, std::string> env = {
-      {"PATH", "/usr/bin:/bin"}, {"TZ", "UTC"}, {"HOME", dir_}, {"MAKEFLAGS", "-u0"}};
+  Environment env = BaseEnvironment(dir_);
   for (const auto& e : c.env) {
     if (e.value) {
       env[e.name] = expand(*e.value);
@@ -299,7 +218,8 @@ TEST_P(Scenario, Run) {
   std::vector<std::string> args = SplitArgs(expand(c.args_text), &split_error);
   ASSERT_TRUE(split_error.empty()) << split_error;
 
-  RunResult r = RunProgram(c.cwd.empty() ? dir_ : in_dir(c.cwd), args, env);
+  RunResult r = RunProgram(vanto, c.cwd.empty() ? dir_ : in_dir(c.cwd), args, env,
+                           kTimeoutSeconds);
   ASSERT_TRUE(r.failure.empty()) << r.failure << "\nstdout:\n" << r.out << "stderr:\n" << r.err;
   ASSERT_FALSE(r.timed_out) << "no end after " << kTimeoutSeconds << " s; killed\nstdout:\n"
                             << r.out << "stderr:\n" << r.err;
@@ -316,10 +236,9 @@ TEST_P(Scenario, Run) {
                                           << r.err;
 
   for (const auto& k : c.checks) {
-    std::string path = in_dir(k.path);
-    std::string where = c.file + ":" + std::to_string(k.line) + ": " + k.path;
-    struct stat st;
-    bool present = stat(path.c_str(), &st) == 0;
+    const std::string path = in_dir(k.path);
+    const std::string where = c.file + ":" + std::to_string(k.line) + ": " + k.path;
+    const bool present = fs::exists(fs::symlink_status(path, ec));
     switch (k.kind) {
       case CheckKind::kExists:
         EXPECT_TRUE(present) << where << " should exist";
@@ -330,16 +249,19 @@ TEST_P(Scenario, Run) {
       case CheckKind::kContent: {
         std::string text;
         EXPECT_TRUE(ReadWhole(path, &text)) << where << " cannot be read";
-        EXPECT_EQ(text, expand(k.text)) << where << " has other contents";
+        EXPECT_TRUE(SameText(text, expand(k.text)))
+            << where << " has other contents\nexpected:\n" << expand(k.text) << "actual:\n" << text;
         break;
       }
       case CheckKind::kMtime:
       case CheckKind::kMtimeAfter:
       case CheckKind::kMtimeBefore: {
-        time_t want = 0;
+        system_clock::time_point want;
         ASSERT_TRUE(ParseTime(k.text, now, &want)) << where << ": bad time " << k.text;
         ASSERT_TRUE(present) << where << " should exist";
-        time_t got = st.st_mtime;
+        const auto got = std::chrono::floor<std::chrono::seconds>(
+            std::chrono::file_clock::to_sys(fs::last_write_time(path, ec)));
+        want = std::chrono::floor<std::chrono::seconds>(want);
         if (k.kind == CheckKind::kMtime) {
           EXPECT_EQ(got, want) << where << " mtime " << FormatTime(got) << ", expected "
                                << FormatTime(want);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -218,6 +218,10 @@ std::vector<Case> ReadScenarioFile(const std::string& path, const std::string& d
     } else if (word == "unset") {
       if (rest.empty()) error(header, "unset needs a name");
       current->env.push_back({rest, std::nullopt});
+    } else if (word == "posix-only" || word == "windows-only") {
+      if (rest.empty()) error(header, word + " needs a reason");
+      current->only_on = word.substr(0, word.find('-'));
+      current->only_reason = rest;
     } else if (word == "cwd") {
       current->cwd = rest;
     } else if (word == "run") {
@@ -247,12 +251,10 @@ std::vector<Case> ReadScenarioFile(const std::string& path, const std::string& d
 
 std::vector<Case> ReadScenarioDir(const std::string& dir) {
   std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > 4 && n.substr(n.size() - 4) == ".txt") names.push_back(n);
-    }
-    closedir(d);
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    std::string n = e.path().filename().string();
+    if (n.size() > 4 && n.substr(n.size() - 4) == ".txt") names.push_back(n);
   }
   std::sort(names.begin(), names.end());
   std::vector<Case> all;

@@ -46,6 +46,8 @@ struct Case {
   std::vector<FileSetup> files;
   std::vector<StampSetup> stamps;
   std::vector<EnvChange> env;
+  std::string only_on;      // "posix" or "windows": the case runs only there
+  std::string only_reason;  // why
   std::string cwd;  // relative to the case folder; empty means the folder itself
   bool has_run = false;
   std::vector<std::string> args;  // unsplit words are split by SplitArgs at run time

@@ -1,0 +1,120 @@
+// Small stand-ins for the POSIX tools that the scenarios start, for systems
+// that have none (Windows). One program, built under each tool's name; it
+// does what its name says:
+//   true, false          end with 0 or 1
+//   exitwith N           end with the exit code N (any 32-bit value)
+//   touch FILE...        create each file or give it the current time
+//   cat [FILE...]        copy the files (or standard input) to standard output
+//   cp FROM TO           copy a file
+//   printenv [NAME...]   print the values of the variables (all of them
+//                        without a name); 1 when one is not set
+//   pwd                  print the current directory
+//   args WORD...         print each argument on a line of its own, in brackets
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ToolName(const char* argv0) {
+  std::string name = fs::path(argv0).stem().string();
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return name;
+}
+
+int Fail(const std::string& tool, const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n", tool.c_str(), what.c_str());
+  return 1;
+}
+
+int Cat(int argc, char** argv) {
+  std::cout << std::flush;
+  if (argc < 2) {
+    std::cout << std::cin.rdbuf();
+    return 0;
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    if (!in) return Fail("cat", std::string("cannot open ") + argv[i]);
+    std::cout << in.rdbuf();
+  }
+  return 0;
+}
+
+int Touch(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::error_code ec;
+    if (!fs::exists(argv[i], ec)) {
+      std::ofstream create(argv[i], std::ios::binary);
+      if (!create) return Fail("touch", std::string("cannot create ") + argv[i]);
+    } else {
+      fs::last_write_time(argv[i], fs::file_time_type::clock::now(), ec);
+      if (ec) return Fail("touch", argv[i] + std::string(": ") + ec.message());
+    }
+  }
+  return 0;
+}
+
+int PrintEnv(int argc, char** argv) {
+  if (argc < 2) {
+    for (char** e = environ; *e != nullptr; ++e) std::printf("%s\n", *e);
+    return 0;
+  }
+  int status = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* value = std::getenv(argv[i]);
+    if (value == nullptr) {
+      status = 1;
+    } else {
+      std::printf("%s\n", value);
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  const std::string tool = ToolName(argv[0]);
+  if (tool == "true") return 0;
+  if (tool == "false") return 1;
+  if (tool == "exitwith") return argc > 1 ? static_cast<int>(std::strtoll(argv[1], nullptr, 0)) : 0;
+  if (tool == "cat") return Cat(argc, argv);
+  if (tool == "touch") return Touch(argc, argv);
+  if (tool == "printenv") return PrintEnv(argc, argv);
+  if (tool == "pwd") {
+    std::printf("%s\n", fs::current_path().string().c_str());
+    return 0;
+  }
+  if (tool == "cp") {
+    if (argc != 3) return Fail(tool, "needs FROM and TO");
+    std::error_code ec;
+    fs::copy_file(argv[1], argv[2], fs::copy_options::overwrite_existing, ec);
+    return ec ? Fail(tool, ec.message()) : 0;
+  }
+  if (tool == "args") {
+    for (int i = 1; i < argc; ++i) std::printf("[%s]\n", argv[i]);
+    return 0;
+  }
+  return Fail(tool, "unknown tool");
+}
