@@ -75,6 +75,12 @@ std::int32_t CommandRunner::StartCommand(ChildCommand c, const std::string& star
   const CommandLine line =
       use_shell ? ShellCommandLine(os_.env, os_.shell, c.text) : ProgramCommandLine(path, c.text);
   TraceText(trace_level, "BUILD", "CMDLINE", line.line);
+  // A line the system cannot take is refused whole, never cut.
+  const size_t max_line = os_.shell.max_command_line;
+  if (max_line != 0 && line.line.size() > max_line) {
+    Fatal("Command line too long: " + std::to_string(line.line.size()) +
+          " characters; the system takes at most " + std::to_string(max_line));
+  }
   // Everything printed so far stands before the child's output.
   FlushOutput();
 

@@ -2,6 +2,7 @@
 // plain values filled once per platform.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace vanto {
@@ -33,6 +34,8 @@ struct ShellConventions {
   // Without drive letters, a colon after a word's first character is a
   // drive prefix only when a path separator follows it (c:/out, c:\out).
   bool drive_letters = false;
+  // The longest command line the system starts, in characters (0: no limit).
+  size_t max_command_line = 0;
 };
 
 }  // namespace vanto

@@ -1,0 +1,260 @@
+// The Windows platform layer against the real system: stamps of files that
+// cannot be opened, environment names without regard to case, exit codes
+// that look like errors or like a running child, the shell's program lookup,
+// response files with CR LF, names outside the ANSI code page and long paths.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "exec/response_file.h"
+#include "platform/platform.h"
+
+namespace vanto {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Win32PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[64];
+    std::snprintf(name, sizeof name, "vanto-platform-%lu-%lu", GetCurrentProcessId(),
+                  GetTickCount());
+    dir_ = fs::temp_directory_path() / name;
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // A file of the test folder, named in UTF-8 as the program names files.
+  std::string Path(const std::string& name) const { return (dir_.string() + "\\") + name; }
+
+  static void Write(const std::string& path, const std::string& text) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+  }
+
+  // Gives a file a last-write time, stated in local time.
+  static void SetLocalWriteTime(const std::string& path, WORD year, WORD month, WORD day,
+                                WORD hour, WORD minute, WORD second) {
+    SYSTEMTIME local{};
+    local.wYear = year;
+    local.wMonth = month;
+    local.wDay = day;
+    local.wHour = hour;
+    local.wMinute = minute;
+    local.wSecond = second;
+    FILETIME local_file_time{}, utc{};
+    ASSERT_TRUE(SystemTimeToFileTime(&local, &local_file_time));
+    ASSERT_TRUE(LocalFileTimeToFileTime(&local_file_time, &utc));
+    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &utc));
+    CloseHandle(file);
+  }
+
+  // Runs a command line and returns the exit code the platform reports.
+  std::int64_t ExitCodeOf(const std::string& command_line) {
+    Platform os = SystemPlatform();
+    ChildProcess child;
+    int error = 0;
+    EXPECT_TRUE(os.processes.StartProcess({}, command_line, dir_.string(), &child, &error))
+        << command_line << ": error " << error;
+    for (;;) {
+      std::int64_t code = 0;
+      const ChildState state = os.processes.WaitProcess(&child, 100, &code, &error);
+      if (state == ChildState::kRunning) continue;
+      EXPECT_EQ(state, ChildState::kEnded) << command_line << ": error " << error;
+      return code;
+    }
+  }
+
+  static std::string ComSpec() {
+    return SystemPlatform().env.GetEnv("COMSPEC").value_or("cmd.exe");
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Win32PlatformTest, StampOfAFileInLocalTimeToTheEvenSecond) {
+  FileSystem& files = SystemPlatform().files;
+  Write(Path("a.txt"), "12345");
+  SetLocalWriteTime(Path("a.txt"), 2001, 3, 2, 23, 59, 59);
+  const FileStamp stamp = files.StatFile(Path("a.txt"));
+  EXPECT_TRUE(stamp.readable);
+  EXPECT_TRUE(stamp.time_ok);
+  EXPECT_EQ(stamp.type, 1);
+  EXPECT_EQ(stamp.size, 5);
+  EXPECT_EQ(stamp.modified.year, 2001);
+  EXPECT_EQ(stamp.modified.month, 3);
+  EXPECT_EQ(stamp.modified.day, 2);
+  EXPECT_EQ(stamp.modified.hour, 23);
+  EXPECT_EQ(stamp.modified.minute, 59);
+  EXPECT_EQ(stamp.modified.second, 58);
+}
+
+TEST_F(Win32PlatformTest, NoStampForTimesBefore1980) {
+  Write(Path("old.txt"), "");
+  SetLocalWriteTime(Path("old.txt"), 1979, 12, 31, 12, 0, 0);
+  const FileStamp stamp = SystemPlatform().files.StatFile(Path("old.txt"));
+  EXPECT_TRUE(stamp.readable);
+  EXPECT_FALSE(stamp.time_ok);
+}
+
+TEST_F(Win32PlatformTest, NoStampForMissingDirectoryOrHeldOpenFiles) {
+  FileSystem& files = SystemPlatform().files;
+  EXPECT_FALSE(files.StatFile(Path("missing.txt")).readable);
+  fs::create_directory(Path("sub"));
+  EXPECT_FALSE(files.StatFile(Path("sub")).readable);
+  EXPECT_TRUE(files.FileExists(Path("sub")));
+
+  Write(Path("held.txt"), "x");
+  HANDLE held = CreateFileA(Path("held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(files.StatFile(Path("held.txt")).readable);
+  CloseHandle(held);
+  EXPECT_TRUE(files.StatFile(Path("held.txt")).readable);
+}
+
+TEST_F(Win32PlatformTest, TouchSetsTheTimeAndReportsMissingFiles) {
+  FileSystem& files = SystemPlatform().files;
+  Write(Path("t.txt"), "keep");
+  SetLocalWriteTime(Path("t.txt"), 2001, 3, 2, 8, 15, 30);
+  EXPECT_EQ(files.TouchFile(Path("t.txt")), 0);
+  EXPECT_GT(files.StatFile(Path("t.txt")).modified.year, 2001);
+
+  const int missing = files.TouchFile(Path("new.txt"));
+  EXPECT_TRUE(files.IsNotFoundError(missing));
+  EXPECT_EQ(files.CreateEmptyFile(Path("new.txt")), 0);
+  EXPECT_TRUE(files.StatFile(Path("new.txt")).readable);
+
+  SetFileAttributesA(Path("t.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  const int read_only = files.TouchFile(Path("t.txt"));
+  SetFileAttributesA(Path("t.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_NE(read_only, 0);
+  EXPECT_FALSE(files.IsNotFoundError(read_only));
+  EXPECT_FALSE(files.ErrorText(read_only).empty());
+}
+
+TEST_F(Win32PlatformTest, EnvironmentNamesMatchWithoutRegardToCase) {
+  Environment& env = SystemPlatform().env;
+  ASSERT_TRUE(env.SetEnv("VantoMixedCase", "value"));
+  EXPECT_EQ(env.GetEnv("VANTOMIXEDCASE"), "value");
+  EXPECT_EQ(env.GetEnv("vantomixedcase"), "value");
+  ASSERT_TRUE(env.SetEnv("VANTOMIXEDCASE", "other"));
+  EXPECT_EQ(env.GetEnv("VantoMixedCase"), "other");
+  ASSERT_TRUE(env.SetEnv("vantomixedcase", ""));
+  EXPECT_EQ(env.GetEnv("VantoMixedCase"), std::nullopt);
+  EXPECT_TRUE(env.SetEnv("VantoNeverSet", ""));
+}
+
+TEST_F(Win32PlatformTest, DirectoryChangesAndTheSearchPath) {
+  Environment& env = SystemPlatform().env;
+  const std::string before = env.CurrentDir();
+  fs::create_directory(Path("sub"));
+  ASSERT_TRUE(env.ChangeDir(Path("sub")));
+  EXPECT_EQ(fs::path(env.CurrentDir()), fs::path(Path("sub")));
+  EXPECT_FALSE(env.ChangeDir(Path("missing")));
+  Write(Path("sub\\default.mak"), "");
+  EXPECT_EQ(env.FindOnSearchPath("default.mak"), env.CurrentDir() + "\\default.mak");
+  ASSERT_TRUE(env.ChangeDir(before));
+
+  const std::optional<std::string> path = env.GetEnv("PATH");
+  ASSERT_TRUE(env.SetEnv("PATH", Path("none") + ";" + Path("sub")));
+  EXPECT_EQ(env.FindOnSearchPath("default.mak"), Path("sub") + "\\default.mak");
+  EXPECT_EQ(env.FindOnSearchPath("absent.mak"), std::nullopt);
+  env.SetEnv("PATH", path.value_or(""));
+}
+
+TEST_F(Win32PlatformTest, ExitCodesThatLookLikeErrorsOrARunningChild) {
+  const std::string shell = ComSpec();
+  EXPECT_EQ(ExitCodeOf(shell + " /c exit 0"), 0);
+  EXPECT_EQ(ExitCodeOf(shell + " /c exit 3"), 3);
+  // -2 comes back as the 32-bit value; 259 is what a running child reports
+  // when asked, yet this child has ended.
+  EXPECT_EQ(ExitCodeOf(shell + " /c exit -2"), 4294967294);
+  EXPECT_EQ(ExitCodeOf(shell + " /c exit 259"), 259);
+}
+
+TEST_F(Win32PlatformTest, StartingAMissingProgramFailsWithTheSystemError) {
+  ChildProcess child;
+  int error = 0;
+  EXPECT_FALSE(SystemPlatform().processes.StartProcess(
+      {}, Path("no-such-program.exe") + " x", dir_.string(), &child, &error));
+  EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Win32PlatformTest, ProgramLookupFindsProgramsAlongThePathAndInTheDirectory) {
+  Processes& processes = SystemPlatform().processes;
+  const std::optional<std::string> shell = processes.FindProgram("cmd", dir_.string());
+  ASSERT_TRUE(shell.has_value());
+  EXPECT_EQ(fs::path(*shell).filename().string().size(), 7u);
+  EXPECT_EQ(_stricmp(fs::path(*shell).filename().string().c_str(), "cmd.exe"), 0);
+
+  fs::copy_file(*shell, Path("mytool.exe"));
+  const std::optional<std::string> mine = processes.FindProgram("mytool", dir_.string());
+  ASSERT_TRUE(mine.has_value());
+  EXPECT_EQ(_stricmp(mine->c_str(), Path("mytool.exe").c_str()), 0);
+
+  EXPECT_EQ(processes.FindProgram("no-such-program-anywhere", dir_.string()), std::nullopt);
+  EXPECT_EQ(processes.FindProgram("", dir_.string()), std::nullopt);
+}
+
+TEST_F(Win32PlatformTest, ResponseFileLinesEndWithCarriageReturnAndLineFeed) {
+  Platform os = SystemPlatform();
+  Environment& env = os.env;
+  const std::string before = env.CurrentDir();
+  ASSERT_TRUE(env.ChangeDir(dir_.string()));
+  const std::string expanded = "link /NOLOGO a.obj,b.obj " + std::string(120, 'x');
+  std::vector<std::string> words = {"link", "/NOLOGO", "a.obj,b.obj", std::string(120, 'x')};
+  std::string text_to_start;
+  const ResponsePrograms programs = std::vector<std::string>{"link"};
+  ASSERT_TRUE(PrepareResponseFile(os.files, os.shell.text_line_end, programs, expanded, &words,
+                                  &text_to_start));
+  std::string written;
+  ASSERT_TRUE(os.files.ReadFile(kResponseFileName, &written));
+  EXPECT_EQ(written, "/NOLOGO +\r\na.obj,\r\nb.obj +\r\n" + std::string(120, 'x') + " +\r\n;\r\n");
+  EXPECT_EQ(text_to_start, "link @VANTO.$$$");
+  RemoveResponseFile(os.files);
+  EXPECT_FALSE(os.files.FileExists(kResponseFileName));
+  env.ChangeDir(before);
+}
+
+TEST_F(Win32PlatformTest, NamesOutsideTheAnsiCodePageAndLongPaths) {
+  FileSystem& files = SystemPlatform().files;
+  // UTF-8 through the A functions: the manifest makes it their code page.
+  const std::string name = Path("gr\xc3\xbc\xc3\x9f-\xe5\x90\x8d\xe5\x89\x8d.txt");
+  ASSERT_TRUE(files.WriteFile(name, "text"));
+  std::string read;
+  EXPECT_TRUE(files.ReadFile(name, &read));
+  EXPECT_EQ(read, "text");
+  EXPECT_TRUE(files.StatFile(name).readable);
+  EXPECT_TRUE(fs::exists(fs::u8path(name)));
+
+  std::string deep = dir_.string();
+  while (deep.size() < 300) {
+    deep += "\\" + std::string(40, 'd');
+    ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr)) << deep.size();
+  }
+  const std::string long_name = deep + "\\file.txt";
+  ASSERT_TRUE(files.WriteFile(long_name, "deep"));
+  EXPECT_TRUE(files.StatFile(long_name).readable);
+  EXPECT_EQ(files.TouchFile(long_name), 0);
+}
+
+}  // namespace
+}  // namespace vanto
