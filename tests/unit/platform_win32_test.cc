@@ -142,12 +142,16 @@ TEST_F(Win32PlatformTest, TouchSetsTheTimeAndReportsMissingFiles) {
   EXPECT_EQ(files.CreateEmptyFile(Path("new.txt")), 0);
   EXPECT_TRUE(files.StatFile(Path("new.txt")).readable);
 
-  SetFileAttributesA(Path("t.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-  const int read_only = files.TouchFile(Path("t.txt"));
-  SetFileAttributesA(Path("t.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_NE(read_only, 0);
-  EXPECT_FALSE(files.IsNotFoundError(read_only));
-  EXPECT_FALSE(files.ErrorText(read_only).empty());
+  // A file that another process holds open without sharing cannot be
+  // touched (a read-only one neither, except for an administrator).
+  HANDLE held = CreateFileA(Path("t.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const int in_use = files.TouchFile(Path("t.txt"));
+  CloseHandle(held);
+  EXPECT_NE(in_use, 0);
+  EXPECT_FALSE(files.IsNotFoundError(in_use));
+  EXPECT_FALSE(files.ErrorText(in_use).empty());
 }
 
 TEST_F(Win32PlatformTest, EnvironmentNamesMatchWithoutRegardToCase) {
@@ -244,11 +248,19 @@ TEST_F(Win32PlatformTest, NamesOutsideTheAnsiCodePageAndLongPaths) {
   EXPECT_EQ(read, "text");
   EXPECT_TRUE(files.StatFile(name).readable);
   EXPECT_TRUE(fs::exists(fs::u8path(name)));
+}
 
+TEST_F(Win32PlatformTest, PathsLongerThan260Characters) {
+  FileSystem& files = SystemPlatform().files;
   std::string deep = dir_.string();
   while (deep.size() < 300) {
     deep += "\\" + std::string(40, 'd');
-    ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr)) << deep.size();
+    if (!CreateDirectoryA(deep.c_str(), nullptr) && GetLastError() == ERROR_FILENAME_EXCED_RANGE) {
+      // The manifest asks for long paths; the system grants them only when
+      // it is set up to (LongPathsEnabled), and Wine's A functions never do.
+      GTEST_SKIP() << "this system takes no paths of " << deep.size() << " characters";
+    }
+    ASSERT_TRUE(fs::is_directory(fs::u8path(deep))) << deep.size();
   }
   const std::string long_name = deep + "\\file.txt";
   ASSERT_TRUE(files.WriteFile(long_name, "deep"));

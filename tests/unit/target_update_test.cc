@@ -401,16 +401,18 @@ TEST_F(EngineTest, TouchFailureEndsTheRun) {
   os.SetMakefile("ro:\n\tgen\n");
   os.AddFile("ro", kOld);
   os.touch_error = 13;
-  EXPECT_EXIT(
-      {
-        test::ForwardStdoutOnExit();
-        NewRun().Main({"make", "-r", "-a", "-t"});
-      },
-      // The error line goes to standard error, the touching line (forwarded
-      // at exit) to standard output: their order here says nothing.
-      ::testing::ExitedWithCode(1),
-      "(touching : ro\n(.|\n)*make: error 13 \\(touching ro\\)\n|"
-      "make: error 13 \\(touching ro\\)\n(.|\n)*touching : ro\n)");
+  // The error line goes to standard error, the touching line (forwarded at
+  // exit) to standard output: their order here says nothing, so each is
+  // looked for alone (a pattern for either order needs groups, which the
+  // simple regular expressions of some systems lack).
+  for (const char* line : {"\\*\\*\\* touching : ro\n", "make: error 13 \\(touching ro\\)\n"}) {
+    EXPECT_EXIT(
+        {
+          test::ForwardStdoutOnExit();
+          NewRun().Main({"make", "-r", "-a", "-t"});
+        },
+        ::testing::ExitedWithCode(1), line);
+  }
 }
 
 using EngineDeathTest = EngineTest;
