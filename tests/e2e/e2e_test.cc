@@ -29,7 +29,7 @@ namespace {
 
 const std::vector<Case>& AllCases() {
   static const std::vector<Case> cases = [] {
-    auto c = ReadScenarioDir(VANTO_SCENARIO_DIR);
+    auto c = ReadScenarioDir(VANTO_SCENARIO_DIR, SystemKind());
     if (c.empty()) {
       Case none;
       none.file = "none";

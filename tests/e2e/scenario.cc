@@ -7,6 +7,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 namespace vanto_e2e {
 namespace {
@@ -74,7 +75,8 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::vector<Case> ReadScenarioFile(const std::string& path, const std::string& display_name) {
+std::vector<Case> ReadScenarioFile(const std::string& path, const std::string& display_name,
+                                   const std::string& system) {
   std::vector<Case> cases;
   std::ifstream in(path);
   if (!in) {
@@ -149,8 +151,21 @@ std::vector<Case> ReadScenarioFile(const std::string& path, const std::string& d
       continue;
     }
     auto [word, rest] = SplitFirst(l.substr(4));
+    // "--- windows: DIRECTIVE" and "--- posix: DIRECTIVE" hold only on that
+    // system, where they replace what the plain directive says.
+    bool overlay = false;
+    bool other_system = false;
+    if (word == "posix:" || word == "windows:") {
+      overlay = true;
+      other_system = word.substr(0, word.size() - 1) != system;
+      std::tie(word, rest) = SplitFirst(rest);
+    }
     size_t header = i;
     ++i;
+    if (other_system) {
+      while (i < lines.size() && !IsHeader(lines[i])) ++i;
+      continue;
+    }
     if (IsBodyDirective(word)) {
       std::vector<std::string> body;
       while (i < lines.size() && !IsHeader(lines[i])) {
@@ -181,6 +196,9 @@ std::vector<Case> ReadScenarioFile(const std::string& path, const std::string& d
         if (rest.empty()) error(header, "missing path");
         std::string text = JoinLines(body);
         if (word == "file-noeol" && !text.empty()) text.pop_back();
+        auto same = std::find_if(current->files.begin(), current->files.end(),
+                                 [&](const FileSetup& f) { return f.path == rest; });
+        if (overlay && same != current->files.end()) current->files.erase(same);
         current->files.push_back({rest, text, word == "exec"});
       } else if (word == "stdout") {
         current->expected_stdout = body;
@@ -225,7 +243,7 @@ std::vector<Case> ReadScenarioFile(const std::string& path, const std::string& d
     } else if (word == "cwd") {
       current->cwd = rest;
     } else if (word == "run") {
-      if (current->has_run) error(header, "second run in one case");
+      if (current->has_run && !overlay) error(header, "second run in one case");
       current->has_run = true;
       current->args_text = rest;
     } else if (word == "status") {
@@ -249,7 +267,7 @@ std::vector<Case> ReadScenarioFile(const std::string& path, const std::string& d
   return cases;
 }
 
-std::vector<Case> ReadScenarioDir(const std::string& dir) {
+std::vector<Case> ReadScenarioDir(const std::string& dir, const std::string& system) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
@@ -260,7 +278,7 @@ std::vector<Case> ReadScenarioDir(const std::string& dir) {
   std::vector<Case> all;
   std::map<std::string, int> used;
   for (const auto& n : names) {
-    for (auto& c : ReadScenarioFile(dir + "/" + n, n)) {
+    for (auto& c : ReadScenarioFile(dir + "/" + n, n, system)) {
       std::string base = Sanitize(n.substr(0, n.size() - 4)) + "_" + Sanitize(c.name);
       int count = ++used[base];
       c.test_name = count == 1 ? base : base + "_" + std::to_string(count);

@@ -58,13 +58,16 @@ struct Case {
   std::vector<Check> checks;
 };
 
-// Reads one scenario file. Problems are recorded in the cases' parse_error
-// (or in a single case named after the file) so that they show as failures.
-std::vector<Case> ReadScenarioFile(const std::string& path, const std::string& display_name);
+// Reads one scenario file for a system ("posix" or "windows": which of the
+// system-only directives apply). Problems are recorded in the cases'
+// parse_error (or in a single case named after the file) so that they show
+// as failures.
+std::vector<Case> ReadScenarioFile(const std::string& path, const std::string& display_name,
+                                   const std::string& system);
 
 // Reads every *.txt file of a folder, sorted by name, and gives each case a
 // unique test name.
-std::vector<Case> ReadScenarioDir(const std::string& dir);
+std::vector<Case> ReadScenarioDir(const std::string& dir, const std::string& system);
 
 // Splits an argument text like a simple shell: white space separates words,
 // single and double quotes group and are removed.
