@@ -206,10 +206,11 @@ TEST_P(Scenario, Run) {
     ASSERT_FALSE(ec) << "cannot set the time of " << s.path << ": " << ec.message();
   }
 
-  Environment env = BaseEnvironment(dir_);
+  const Environment base = BaseEnvironment(dir_);
+  Environment env = base;
   for (const auto& e : c.env) {
     if (e.value) {
-      env[e.name] = expand(*e.value);
+      env[e.name] = CaseVariable(e.name, expand(*e.value), base);
     } else {
       env.erase(e.name);
     }

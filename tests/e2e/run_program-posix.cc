@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,19 @@ Environment BaseEnvironment(const std::string& case_dir) {
 }
 
 std::string NativePath(const std::string& build_path) { return build_path; }
+
+std::string PathSeparator() { return "/"; }
+
+std::string SystemName() {
+  struct utsname names {};
+  return uname(&names) == 0 && names.sysname[0] != '\0' ? names.sysname : "POSIX";
+}
+
+std::string HelperDir() { return ""; }
+
+std::string CaseVariable(const std::string&, const std::string& value, const Environment&) {
+  return value;
+}
 
 RunResult RunProgram(const std::string& program, const std::string& cwd,
                      const std::vector<std::string>& args, const Environment& env,

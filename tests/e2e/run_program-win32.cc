@@ -113,7 +113,7 @@ class PipeReader {
 
 Environment BaseEnvironment(const std::string& case_dir) {
   Environment env = {
-      {"PATH", NativePath(VANTO_HELPER_DIR) + ";" + SystemDirectory() + ";" + WindowsDirectory()},
+      {"PATH", HelperDir() + ";" + SystemDirectory() + ";" + WindowsDirectory()},
       {"TZ", "UTC"},
       {"HOME", case_dir},
       {"MAKEFLAGS", "-u0"}};
@@ -133,6 +133,21 @@ std::string NativePath(const std::string& build_path) {
     if (c == '/') c = '\\';
   }
   return path;
+}
+
+std::string PathSeparator() { return "\\"; }
+
+std::string SystemName() { return "Windows"; }
+
+std::string HelperDir() { return NativePath(VANTO_HELPER_DIR); }
+
+std::string CaseVariable(const std::string& name, const std::string& value,
+                         const Environment& base) {
+  const auto path = base.find("PATH");
+  if (EnvNameLess()(name, "PATH") || EnvNameLess()("PATH", name) || path == base.end()) {
+    return value;
+  }
+  return value.empty() ? value : value + ";" + path->second;
 }
 
 RunResult RunProgram(const std::string& program, const std::string& cwd,

@@ -38,6 +38,19 @@ Environment BaseEnvironment(const std::string& case_dir);
 // program under test names it.
 std::string NativePath(const std::string& build_path);
 
+// The folder separator of the system's paths ("/" or "\\"), the system's
+// name as the version line gives it, and the folder of the helper programs
+// (empty where none are built).
+std::string PathSeparator();
+std::string SystemName();
+std::string HelperDir();
+
+// The value a variable that a case sets gets on this system. On Windows the
+// search path of the base environment stays behind a PATH that a case sets,
+// so that the helper programs are found.
+std::string CaseVariable(const std::string& name, const std::string& value,
+                         const Environment& base);
+
 // Runs the program in cwd with the arguments and exactly the environment
 // given, standard input empty; kills it and everything it started after
 // timeout_seconds.

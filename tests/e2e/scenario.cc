@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include "run_program.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -323,7 +325,10 @@ std::string ExpandSetup(const std::string& text, const std::string& dir, const s
   out = ReplaceAll(out, "{{DIR}}", dir);
   out = ReplaceAll(out, "{{VANTO}}", vanto);
   // The binary's folder, which also holds its default.mak.
-  out = ReplaceAll(out, "{{BINDIR}}", vanto.substr(0, vanto.find_last_of('/')));
+  out = ReplaceAll(out, "{{BINDIR}}", vanto.substr(0, vanto.find_last_of("/\\")));
+  out = ReplaceAll(out, "{{HELPERS}}", HelperDir());
+  out = ReplaceAll(out, "{{SYSTEM}}", SystemName());
+  out = ReplaceAll(out, "{{/}}", PathSeparator());
   out = ReplaceAll(out, "{{SP}}", " ");
   out = ReplaceAll(out, "{{TAB}}", "\t");
   out = ReplaceAll(out, "{{NUL}}", std::string(1, '\0'));

@@ -10,6 +10,11 @@
 //                        without a name); 1 when one is not set
 //   pwd                  print the current directory
 //   args WORD...         print each argument on a line of its own, in brackets
+//   prog WORD...         print "prog: " and the words (and " in " and the
+//                        current directory when PROG_SHOW_DIR is set); a first
+//                        word @FILE has FILE copied to resp.txt in the folder
+//                        HOME names; ends with PROG_EXIT, or 0
+//   badsh ...            a command processor that fails: ends with 9
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -111,6 +116,22 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::copy_file(argv[1], argv[2], fs::copy_options::overwrite_existing, ec);
     return ec ? Fail(tool, ec.message()) : 0;
+  }
+  if (tool == "badsh") return 9;
+  if (tool == "prog") {
+    std::string line = "prog:";
+    for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
+    if (std::getenv("PROG_SHOW_DIR") != nullptr) line += " in " + fs::current_path().string();
+    std::printf("%s\n", line.c_str());
+    const char* home = std::getenv("HOME");
+    if (argc > 1 && argv[1][0] == '@' && home != nullptr) {
+      std::error_code ec;
+      fs::copy_file(argv[1] + 1, fs::path(home) / "resp.txt", fs::copy_options::overwrite_existing,
+                    ec);
+      if (ec) return Fail(tool, ec.message());
+    }
+    const char* exit_code = std::getenv("PROG_EXIT");
+    return exit_code != nullptr ? std::atoi(exit_code) : 0;
   }
   if (tool == "args") {
     for (int i = 1; i < argc; ++i) std::printf("[%s]\n", argv[i]);
