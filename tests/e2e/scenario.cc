@@ -208,6 +208,11 @@ std::vector<Case> ReadScenarioFile(const std::string& path, const std::string& d
         current->expected_stderr = body;
       } else {
         if (rest.empty()) error(header, "missing path");
+        if (overlay) {
+          std::erase_if(current->checks, [&](const Check& k) {
+            return k.kind == CheckKind::kContent && k.path == rest;
+          });
+        }
         current->checks.push_back({CheckKind::kContent, rest, JoinLines(body),
                                    static_cast<int>(header + 1)});
       }
