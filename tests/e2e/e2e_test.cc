@@ -16,11 +16,6 @@
 #include "scenario.h"
 
 namespace vanto_e2e {
-namespace {
-
-constexpr int kTimeoutSeconds = 20;
-
-}  // namespace
 
 // Keeps the test log short: a case is shown by its place, not its bytes.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.file << ":" << c.line << " " << c.name; }
@@ -220,9 +215,9 @@ TEST_P(Scenario, Run) {
   ASSERT_TRUE(split_error.empty()) << split_error;
 
   RunResult r = RunProgram(vanto, c.cwd.empty() ? dir_ : in_dir(c.cwd), args, env,
-                           kTimeoutSeconds);
+                           RunTimeoutSeconds());
   ASSERT_TRUE(r.failure.empty()) << r.failure << "\nstdout:\n" << r.out << "stderr:\n" << r.err;
-  ASSERT_FALSE(r.timed_out) << "no end after " << kTimeoutSeconds << " s; killed\nstdout:\n"
+  ASSERT_FALSE(r.timed_out) << "no end after " << RunTimeoutSeconds() << " s; killed\nstdout:\n"
                             << r.out << "stderr:\n" << r.err;
 
   if (c.expected_stdout) {

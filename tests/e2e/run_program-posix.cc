@@ -23,6 +23,8 @@ Environment BaseEnvironment(const std::string& case_dir) {
   return {{"PATH", "/usr/bin:/bin"}, {"TZ", "UTC"}, {"HOME", case_dir}, {"MAKEFLAGS", "-u0"}};
 }
 
+int RunTimeoutSeconds() { return 20; }
+
 std::string NativePath(const std::string& build_path) { return build_path; }
 
 std::string PathSeparator() { return "/"; }

@@ -124,6 +124,8 @@ Environment BaseEnvironment(const std::string& case_dir) {
   return env;
 }
 
+int RunTimeoutSeconds() { return 120; }
+
 std::string NativePath(const std::string& build_path) {
   // A cross build names its files as the build machine does; under Wine
   // that machine's root is the drive Z:.

@@ -51,6 +51,10 @@ std::string HelperDir();
 std::string CaseVariable(const std::string& name, const std::string& value,
                          const Environment& base);
 
+// How long a case may run before it counts as hung: longer on Windows,
+// where a start of a program under Wine costs hundreds of milliseconds.
+int RunTimeoutSeconds();
+
 // Runs the program in cwd with the arguments and exactly the environment
 // given, standard input empty; kills it and everything it started after
 // timeout_seconds.
