@@ -284,6 +284,8 @@ ShellConventions Win32ShellConventions() {
   shell.system_name = "Windows";
   shell.lookup_found_code = 42;
   shell.lookup_missing_code = 2;
+  shell.shell_pause_ms = 500;
+  shell.drive_letters = true;
   shell.max_command_line = 32766;  // 32,767 with the terminator
   return shell;
 }
