@@ -41,7 +41,7 @@ class NameIndex {
   // The slot that holds the name, or the empty slot where it would go.
   size_t Probe(std::string_view name, std::uint64_t hash) const {
     const size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.record == nullptr || (slot.hash == hash && NameOf(*slot.record) == name)) return i;
     }
@@ -53,7 +53,7 @@ class NameIndex {
     const size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
       if (slot.record == nullptr) continue;
-      size_t i = slot.hash & mask;
+      size_t i = static_cast<size_t>(slot.hash) & mask;
       while (slots_[i].record != nullptr) i = (i + 1) & mask;
       slots_[i] = slot;
     }
