@@ -182,7 +182,11 @@ class Win32Environment : public Environment {
 
   // _chdir also records the drive's new directory in the environment
   // ("=C:" and the like), where child command processors find it.
-  bool ChangeDir(const std::string& path) override { return _chdir(path.c_str()) == 0; }
+  bool ChangeDir(const std::string& path, int* error) override {
+    if (_chdir(path.c_str()) == 0) return true;
+    *error = errno;
+    return false;
+  }
 
   std::optional<std::string> FindOnSearchPath(const std::string& name) override {
     const std::string here = JoinPath(CurrentDir(), name);

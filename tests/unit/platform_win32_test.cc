@@ -168,14 +168,15 @@ TEST_F(Win32PlatformTest, EnvironmentNamesMatchWithoutRegardToCase) {
 
 TEST_F(Win32PlatformTest, DirectoryChangesAndTheSearchPath) {
   Environment& env = SystemPlatform().env;
+  int error = 0;
   const std::string before = env.CurrentDir();
   fs::create_directory(Path("sub"));
-  ASSERT_TRUE(env.ChangeDir(Path("sub")));
+  ASSERT_TRUE(env.ChangeDir(Path("sub"), &error));
   EXPECT_EQ(fs::path(env.CurrentDir()), fs::path(Path("sub")));
-  EXPECT_FALSE(env.ChangeDir(Path("missing")));
+  EXPECT_FALSE(env.ChangeDir(Path("missing"), &error));
   Write(Path("sub\\default.mak"), "");
   EXPECT_EQ(env.FindOnSearchPath("default.mak"), env.CurrentDir() + "\\default.mak");
-  ASSERT_TRUE(env.ChangeDir(before));
+  ASSERT_TRUE(env.ChangeDir(before, &error));
 
   const std::optional<std::string> path = env.GetEnv("PATH");
   ASSERT_TRUE(env.SetEnv("PATH", Path("none") + ";" + Path("sub")));
@@ -221,8 +222,9 @@ TEST_F(Win32PlatformTest, ProgramLookupFindsProgramsAlongThePathAndInTheDirector
 TEST_F(Win32PlatformTest, ResponseFileLinesEndWithCarriageReturnAndLineFeed) {
   Platform os = SystemPlatform();
   Environment& env = os.env;
+  int error = 0;
   const std::string before = env.CurrentDir();
-  ASSERT_TRUE(env.ChangeDir(dir_.string()));
+  ASSERT_TRUE(env.ChangeDir(dir_.string(), &error));
   const std::string expanded = "link /NOLOGO a.obj,b.obj " + std::string(120, 'x');
   std::vector<std::string> words = {"link", "/NOLOGO", "a.obj,b.obj", std::string(120, 'x')};
   std::string text_to_start;
@@ -235,7 +237,7 @@ TEST_F(Win32PlatformTest, ResponseFileLinesEndWithCarriageReturnAndLineFeed) {
   EXPECT_EQ(text_to_start, "link @VANTO.$$$");
   RemoveResponseFile(os.files);
   EXPECT_FALSE(os.files.FileExists(kResponseFileName));
-  env.ChangeDir(before);
+  env.ChangeDir(before, &error);
 }
 
 TEST_F(Win32PlatformTest, NamesOutsideTheAnsiCodePageAndLongPaths) {
