@@ -22,15 +22,17 @@ namespace vanto {
 
 namespace {
 
-// A local time from the DOS date and time words.
-LocalTime FromDosDateTime(WORD date, WORD time) {
-  LocalTime t;
-  t.year = static_cast<std::int16_t>(1980 + (date >> 9));
-  t.month = static_cast<std::uint8_t>((date >> 5) & 0x0F);
-  t.day = static_cast<std::uint8_t>(date & 0x1F);
-  t.hour = static_cast<std::uint8_t>(time >> 11);
-  t.minute = static_cast<std::uint8_t>((time >> 5) & 0x3F);
-  t.second = static_cast<std::uint8_t>((time & 0x1F) * 2);
+// A FILETIME (100-nanosecond ticks since 1601-01-01 UTC) as UTC seconds and
+// nanoseconds since 1970.
+FileTime FromFileTime(const FILETIME& time) {
+  constexpr std::int64_t kTicksPerSecond = 10'000'000;
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  const auto since_1601 = static_cast<std::int64_t>(ticks);
+  FileTime t;
+  t.seconds = since_1601 / kTicksPerSecond - kSecondsFrom1601To1970;
+  t.nanoseconds = static_cast<std::int32_t>((since_1601 % kTicksPerSecond) * 100);
   return t;
 }
 
@@ -81,14 +83,11 @@ class Win32FileSystem : public FileSystem {
       case FILE_TYPE_PIPE: stamp.type = 3; break;
       default: stamp.type = 0; break;
     }
-    FILETIME written{}, local{};
-    WORD date = 0, time = 0;
-    const bool converted = GetFileTime(file, nullptr, nullptr, &written) &&
-                           FileTimeToLocalFileTime(&written, &local) &&
-                           FileTimeToDosDateTime(&local, &date, &time);
+    FILETIME written{};
+    const bool read = GetFileTime(file, nullptr, nullptr, &written) != 0;
     const bool closed = CloseHandle(file) != 0;
-    stamp.time_ok = converted && closed;
-    if (stamp.time_ok) stamp.modified = FromDosDateTime(date, time);
+    stamp.time_ok = read && closed;
+    if (stamp.time_ok) stamp.modified = FromFileTime(written);
     return stamp;
   }
 
@@ -107,6 +106,17 @@ class Win32FileSystem : public FileSystem {
     t.minute = static_cast<std::uint8_t>(now.wMinute);
     t.second = static_cast<std::uint8_t>(now.wSecond);
     return t;
+  }
+
+  // The bias of the zone, and of its daylight time while that is in force,
+  // counts minutes west of Greenwich.
+  std::int32_t UtcOffsetNow() override {
+    TIME_ZONE_INFORMATION zone{};
+    const DWORD which = GetTimeZoneInformation(&zone);
+    if (which == TIME_ZONE_ID_INVALID) return 0;
+    LONG bias = zone.Bias;
+    if (which == TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;
+    return static_cast<std::int32_t>(-bias * 60);
   }
 
   bool FileExists(const std::string& path) override { return Exists(path); }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,24 +47,21 @@ class Win32PlatformTest : public ::testing::Test {
     CloseHandle(file);
   }
 
-  // Gives a file a last-write time, stated in local time.
-  static void SetLocalWriteTime(const std::string& path, WORD year, WORD month, WORD day,
-                                WORD hour, WORD minute, WORD second) {
-    SYSTEMTIME local{};
-    local.wYear = year;
-    local.wMonth = month;
-    local.wDay = day;
-    local.wHour = hour;
-    local.wMinute = minute;
-    local.wSecond = second;
-    FILETIME local_file_time{}, utc{};
-    ASSERT_TRUE(SystemTimeToFileTime(&local, &local_file_time));
-    ASSERT_TRUE(LocalFileTimeToFileTime(&local_file_time, &utc));
+  // Gives a file a last-write time in 100-nanosecond ticks since 1601 UTC.
+  static void SetWriteTicks(const std::string& path, std::uint64_t ticks) {
+    FILETIME utc{};
+    utc.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    utc.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
     HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &utc));
     CloseHandle(file);
+  }
+
+  // Ticks since 1601 of a moment in seconds since 1970, plus some ticks.
+  static std::uint64_t TicksOf(std::int64_t unix_seconds, std::uint64_t extra_ticks = 0) {
+    return static_cast<std::uint64_t>(unix_seconds + 11'644'473'600) * 10'000'000u + extra_ticks;
   }
 
   // Runs a command line and returns the exit code the platform reports.
@@ -89,29 +87,40 @@ class Win32PlatformTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(Win32PlatformTest, StampOfAFileInLocalTimeToTheEvenSecond) {
+TEST_F(Win32PlatformTest, StampOfAFileInUtcToTheTick) {
   FileSystem& files = SystemPlatform().files;
   Write(Path("a.txt"), "12345");
-  SetLocalWriteTime(Path("a.txt"), 2001, 3, 2, 23, 59, 59);
+  SetWriteTicks(Path("a.txt"), TicksOf(983577599, 1234567));  // 2001-03-02 23:59:59.1234567
   const FileStamp stamp = files.StatFile(Path("a.txt"));
   EXPECT_TRUE(stamp.readable);
   EXPECT_TRUE(stamp.time_ok);
   EXPECT_EQ(stamp.type, 1);
   EXPECT_EQ(stamp.size, 5);
-  EXPECT_EQ(stamp.modified.year, 2001);
-  EXPECT_EQ(stamp.modified.month, 3);
-  EXPECT_EQ(stamp.modified.day, 2);
-  EXPECT_EQ(stamp.modified.hour, 23);
-  EXPECT_EQ(stamp.modified.minute, 59);
-  EXPECT_EQ(stamp.modified.second, 58);
+  EXPECT_EQ(stamp.modified.seconds, 983577599);
+  EXPECT_EQ(stamp.modified.nanoseconds, 123456700);
+
+  // Before 1970 the seconds go below zero and the nanoseconds stay positive.
+  SetWriteTicks(Path("a.txt"), TicksOf(-2, 5));
+  const FileStamp early = files.StatFile(Path("a.txt"));
+  EXPECT_EQ(early.modified.seconds, -2);
+  EXPECT_EQ(early.modified.nanoseconds, 500);
 }
 
-TEST_F(Win32PlatformTest, NoStampForTimesBefore1980) {
-  Write(Path("old.txt"), "");
-  SetLocalWriteTime(Path("old.txt"), 1979, 12, 31, 12, 0, 0);
-  const FileStamp stamp = SystemPlatform().files.StatFile(Path("old.txt"));
-  EXPECT_TRUE(stamp.readable);
-  EXPECT_FALSE(stamp.time_ok);
+TEST_F(Win32PlatformTest, UtcOffsetIsLocalTimeLessUtc) {
+  SYSTEMTIME local{}, utc{};
+  GetLocalTime(&local);
+  GetSystemTime(&utc);
+  FILETIME local_ft{}, utc_ft{};
+  ASSERT_TRUE(SystemTimeToFileTime(&local, &local_ft));
+  ASSERT_TRUE(SystemTimeToFileTime(&utc, &utc_ft));
+  auto ticks = [](const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                     t.dwLowDateTime);
+  };
+  // Rounded to the quarter hour, the smallest step of any zone.
+  const std::int64_t seconds = (ticks(local_ft) - ticks(utc_ft)) / 10'000'000;
+  const std::int64_t rounded = (seconds + (seconds >= 0 ? 450 : -450)) / 900 * 900;
+  EXPECT_EQ(SystemPlatform().files.UtcOffsetNow(), rounded);
 }
 
 TEST_F(Win32PlatformTest, NoStampForMissingDirectoryOrHeldOpenFiles) {
@@ -133,9 +142,9 @@ TEST_F(Win32PlatformTest, NoStampForMissingDirectoryOrHeldOpenFiles) {
 TEST_F(Win32PlatformTest, TouchSetsTheTimeAndReportsMissingFiles) {
   FileSystem& files = SystemPlatform().files;
   Write(Path("t.txt"), "keep");
-  SetLocalWriteTime(Path("t.txt"), 2001, 3, 2, 8, 15, 30);
+  SetWriteTicks(Path("t.txt"), TicksOf(983520930));  // 2001-03-02 08:15:30
   EXPECT_EQ(files.TouchFile(Path("t.txt")), 0);
-  EXPECT_GT(files.StatFile(Path("t.txt")).modified.year, 2001);
+  EXPECT_GT(files.StatFile(Path("t.txt")).modified.seconds, 983520930 + 86400);
 
   const int missing = files.TouchFile(Path("new.txt"));
   EXPECT_TRUE(files.IsNotFoundError(missing));
