@@ -196,9 +196,7 @@ TEST_P(Scenario, Run) {
       fs::create_directories(path.parent_path(), ec);
       std::ofstream touch(path);
     }
-    const auto file_time = std::chrono::file_clock::from_sys(when);
-    fs::last_write_time(path, file_time, ec);
-    ASSERT_FALSE(ec) << "cannot set the time of " << s.path << ": " << ec.message();
+    ASSERT_TRUE(SetFileTimes(path.string(), when)) << "cannot set the time of " << s.path;
   }
 
   const Environment base = BaseEnvironment(dir_);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -24,6 +25,15 @@ Environment BaseEnvironment(const std::string& case_dir) {
 }
 
 int RunTimeoutSeconds() { return 20; }
+
+bool SetFileTimes(const std::string& path, std::chrono::system_clock::time_point when) {
+  const auto since_1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch());
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since_1970);
+  const timespec time{static_cast<time_t>(seconds.count()),
+                      static_cast<long>((since_1970 - seconds).count())};
+  const timespec times[2] = {time, time};
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
 
 std::string NativePath(const std::string& build_path) { return build_path; }
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 
@@ -125,6 +127,24 @@ Environment BaseEnvironment(const std::string& case_dir) {
 }
 
 int RunTimeoutSeconds() { return 120; }
+
+// FILETIME counts 100-nanosecond ticks since 1601 (the C runtime's own
+// setting of times keeps whole seconds only).
+bool SetFileTimes(const std::string& path, std::chrono::system_clock::time_point when) {
+  using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+  const std::int64_t ticks =
+      std::chrono::floor<Ticks>(when.time_since_epoch()).count() + 11'644'473'600LL * 10'000'000;
+  FILETIME time{};
+  time.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) & 0xFFFFFFFFu);
+  time.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
+  HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool set = SetFileTime(file, nullptr, &time, &time) != 0;
+  CloseHandle(file);
+  return set;
+}
 
 std::string NativePath(const std::string& build_path) {
   // A cross build names its files as the build machine does; under Wine

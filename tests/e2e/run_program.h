@@ -4,6 +4,7 @@
 // (run_program-posix.cc, run_program-win32.cc).
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ std::string HelperDir();
 // so that the helper programs are found.
 std::string CaseVariable(const std::string& name, const std::string& value,
                          const Environment& base);
+
+// Sets a file's access and modification times to the moment, to the
+// finest step the system keeps; false when it cannot.
+bool SetFileTimes(const std::string& path, std::chrono::system_clock::time_point when);
 
 // How long a case may run before it counts as hung: longer on Windows,
 // where a start of a program under Wine costs hundreds of milliseconds.
