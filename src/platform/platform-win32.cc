@@ -3,17 +3,17 @@
 #include <windows.h>
 
 #include <direct.h>
-#include <fcntl.h>
-#include <io.h>
 #include <process.h>
 #include <shellapi.h>
-#include <sys/stat.h>
-#include <sys/utime.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "platform/platform.h"
@@ -34,6 +34,78 @@ FileTime FromFileTime(const FILETIME& time) {
   t.seconds = since_1601 / kTicksPerSecond - kSecondsFrom1601To1970;
   t.nanoseconds = static_cast<std::int32_t>((since_1601 % kTicksPerSecond) * 100);
   return t;
+}
+
+// The C runtime's texts for the system's commonest errors, so that messages
+// read the same on every system; the system's own message for the others.
+std::string SystemErrorText(int error) {
+  switch (static_cast<DWORD>(error)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return std::strerror(ENOENT);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_CURRENT_DIRECTORY:
+      return std::strerror(EACCES);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return std::strerror(EEXIST);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return std::strerror(ENOSPC);
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return std::strerror(ENOMEM);
+    case ERROR_BAD_EXE_FORMAT:
+      return std::strerror(ENOEXEC);
+    case ERROR_DIRECTORY:
+      return std::strerror(ENOTDIR);
+    case ERROR_FILENAME_EXCED_RANGE:
+      return std::strerror(ENAMETOOLONG);
+    default:
+      break;
+  }
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  std::string message = length > 0 ? std::string(text, length) : std::string();
+  LocalFree(text);
+  while (!message.empty() && (std::isspace(static_cast<unsigned char>(message.back())) ||
+                              message.back() == '.')) {
+    message.pop_back();
+  }
+  return message.empty() ? "system error " + std::to_string(error) : message;
+}
+
+int LastError() { return static_cast<int>(GetLastError()); }
+
+// A FILETIME as nanoseconds since 1970 UTC.
+std::int64_t NanosecondsOf(const FILETIME& time) {
+  const FileTime t = FromFileTime(time);
+  return t.seconds * 1'000'000'000 + t.nanoseconds;
+}
+
+// The interrupt held while a child runs (0: none), and whether one runs.
+// The console's control handler runs on a thread of its own.
+std::atomic<int> g_interrupt{0};
+std::atomic<bool> g_child_running{false};
+
+// Ctrl+C and Ctrl+Break reach every program of the console, the child with
+// them. While a child runs the interrupt is held, so that the program can
+// remove what the child left half made; at any other moment it ends the
+// program at once, as the system's own handling would.
+BOOL WINAPI OnConsoleInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (!g_child_running.load() && g_interrupt.load() == 0) ExitProcess(STATUS_CONTROL_C_EXIT);
+  int none = 0;
+  g_interrupt.compare_exchange_strong(none, static_cast<int>(event) + 1);
+  return TRUE;
 }
 
 bool Exists(const std::string& path) {
@@ -137,30 +209,84 @@ class Win32FileSystem : public FileSystem {
     return true;
   }
 
-  bool WriteFile(const std::string& path, const std::string& contents) override {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool written = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
-    return std::fclose(f) == 0 && written;
+  int WriteFile(const std::string& path, const std::string& contents) override {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return LastError();
+    int error = 0;
+    for (size_t done = 0; done < contents.size() && error == 0;) {
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(contents.size() - done, 1u << 30));
+      DWORD written = 0;
+      if (!::WriteFile(file, contents.data() + done, chunk, &written, nullptr)) {
+        error = LastError();
+      } else if (written == 0) {
+        error = ERROR_WRITE_FAULT;
+      } else {
+        done += written;
+      }
+    }
+    if (!CloseHandle(file) && error == 0) error = LastError();
+    // A file written in part would mislead whoever reads it.
+    if (error != 0) DeleteFileA(path.c_str());
+    return error;
+  }
+
+  // Size, last-write time and, where the file can be opened to ask, the
+  // volume and index that tell which file the name stands for.
+  FileVersion VersionOf(const std::string& path) override {
+    FileVersion version;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return version;
+    version.exists = true;
+    version.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                               data.nFileSizeLow;
+    version.size = static_cast<std::int64_t>(size);
+    version.modified_ns = NanosecondsOf(data.ftLastWriteTime);
+    const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = CreateFileA(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (GetFileInformationByHandle(file, &info)) {
+        const std::uint64_t index =
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        version.id = index ^ (static_cast<std::uint64_t>(info.dwVolumeSerialNumber) << 48);
+      }
+      CloseHandle(file);
+    }
+    return version;
   }
 
   void RemoveFile(const std::string& path) override { DeleteFileA(path.c_str()); }
 
+  // Opened for writing, so that a folder, a read-only file or one that
+  // another process holds without sharing fails.
   int TouchFile(const std::string& path) override {
-    return _utime(path.c_str(), nullptr) == 0 ? 0 : errno;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return LastError();
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const int error = SetFileTime(file, nullptr, &now, &now) ? 0 : LastError();
+    CloseHandle(file);
+    return error;
   }
 
   int CreateEmptyFile(const std::string& path) override {
-    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
-                         _S_IREAD | _S_IWRITE);
-    if (fd < 0) return errno;
-    _close(fd);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return LastError();
+    CloseHandle(file);
     return 0;
   }
 
-  bool IsNotFoundError(int error) override { return error == ENOENT; }
+  // Error numbers on this system are the system's (GetLastError).
+  bool IsNotFoundError(int error) override {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
 
-  std::string ErrorText(int error) override { return std::strerror(error); }
+  std::string ErrorText(int error) override { return SystemErrorText(error); }
 };
 
 class Win32Environment : public Environment {
@@ -191,10 +317,12 @@ class Win32Environment : public Environment {
   }
 
   // _chdir also records the drive's new directory in the environment
-  // ("=C:" and the like), where child command processors find it.
+  // ("=C:" and the like), where child command processors find it. It
+  // changes the directory through SetCurrentDirectory, whose error stays
+  // the last one.
   bool ChangeDir(const std::string& path, int* error) override {
     if (_chdir(path.c_str()) == 0) return true;
-    *error = errno;
+    *error = LastError();
     return false;
   }
 
@@ -218,6 +346,8 @@ class Win32Environment : public Environment {
 
 class Win32Processes : public Processes {
  public:
+  Win32Processes() { SetConsoleCtrlHandler(OnConsoleInterrupt, TRUE); }
+
   // The shell's lookup: the program to start for the name, also for a
   // document with an associated program. Any value above 32 means found.
   std::optional<std::string> FindProgram(const std::string& name, const std::string& dir) override {
@@ -256,9 +386,11 @@ class Win32Processes : public Processes {
     }
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     PROCESS_INFORMATION info{};
+    g_child_running = true;  // an interrupt now waits for the child
     if (!CreateProcessA(nullptr, line.data(), &inheritable, &inheritable, TRUE, 0, nullptr,
                         dir.empty() ? nullptr : dir.c_str(), &startup, &info)) {
-      *error = static_cast<int>(GetLastError());
+      *error = LastError();
+      g_child_running = false;
       return false;
     }
     CloseHandle(info.hThread);
@@ -274,14 +406,28 @@ class Win32Processes : public Processes {
     const DWORD waited = WaitForSingleObject(process, static_cast<DWORD>(wait_ms));
     if (waited == WAIT_TIMEOUT) return ChildState::kRunning;
     DWORD code = 0;
+    // An interrupt from here on ends the program at once: the caller holds
+    // what it needs to know.
+    g_child_running = false;
     if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &code)) {
-      *error = static_cast<int>(GetLastError());
+      *error = LastError();
       return ChildState::kFailed;
     }
     CloseHandle(process);
     child->handle = -1;
     *exit_code = code;
+    // An exception code of the system (0xC000xxxx: an access violation, a
+    // stack overflow, Ctrl+C) ended it, not an exit of its own.
+    child->killed = (code & 0xFFFF0000u) == 0xC0000000u;
     return ChildState::kEnded;
+  }
+
+  int HeldInterrupt() override { return g_interrupt.load(); }
+
+  [[noreturn]] void EndByInterrupt(int /*interrupt*/) override {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ExitProcess(STATUS_CONTROL_C_EXIT);
   }
 
   void SleepMs(int ms) override { Sleep(static_cast<DWORD>(ms)); }

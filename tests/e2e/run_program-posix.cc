@@ -4,8 +4,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +27,8 @@ Environment BaseEnvironment(const std::string& case_dir) {
 int RunTimeoutSeconds() { return 20; }
 
 bool SetFileTimes(const std::string& path, std::chrono::system_clock::time_point when) {
-  const auto since_1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch());
+  const auto since_1970 =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch());
   const auto seconds = std::chrono::floor<std::chrono::seconds>(since_1970);
   const timespec time{static_cast<time_t>(seconds.count()),
                       static_cast<long>((since_1970 - seconds).count())};

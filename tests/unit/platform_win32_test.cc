@@ -1,7 +1,9 @@
 // The Windows platform layer against the real system: stamps of files that
-// cannot be opened, environment names without regard to case, exit codes
-// that look like errors or like a running child, the shell's program lookup,
-// response files with CR LF, names outside the ANSI code page and long paths.
+// cannot be opened, versions of files, the system's error numbers and their
+// texts, environment names without regard to case, exit codes that look like
+// errors or like a running child and those of a child the system ended, the
+// shell's program lookup, response files with CR LF, names outside the ANSI
+// code page and long paths.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -64,8 +66,9 @@ class Win32PlatformTest : public ::testing::Test {
     return static_cast<std::uint64_t>(unix_seconds + 11'644'473'600) * 10'000'000u + extra_ticks;
   }
 
-  // Runs a command line and returns the exit code the platform reports.
-  std::int64_t ExitCodeOf(const std::string& command_line) {
+  // Runs a command line and returns the exit code the platform reports
+  // (and whether it counts the child as killed).
+  std::int64_t ExitCodeOf(const std::string& command_line, bool* killed = nullptr) {
     Platform os = SystemPlatform();
     ChildProcess child;
     int error = 0;
@@ -76,6 +79,7 @@ class Win32PlatformTest : public ::testing::Test {
       const ChildState state = os.processes.WaitProcess(&child, 100, &code, &error);
       if (state == ChildState::kRunning) continue;
       EXPECT_EQ(state, ChildState::kEnded) << command_line << ": error " << error;
+      if (killed != nullptr) *killed = child.killed;
       return code;
     }
   }
@@ -163,6 +167,59 @@ TEST_F(Win32PlatformTest, TouchSetsTheTimeAndReportsMissingFiles) {
   EXPECT_FALSE(files.ErrorText(in_use).empty());
 }
 
+TEST_F(Win32PlatformTest, VersionsTellAChangedFileFromAnUnchangedOne) {
+  FileSystem& files = SystemPlatform().files;
+  EXPECT_FALSE(files.VersionOf(Path("none.txt")).exists);
+  Write(Path("v.txt"), "abc");
+  SetWriteTicks(Path("v.txt"), TicksOf(983577599, 1234567));
+  const FileVersion before = files.VersionOf(Path("v.txt"));
+  EXPECT_TRUE(before.exists);
+  EXPECT_FALSE(before.directory);
+  EXPECT_EQ(before.size, 3);
+  EXPECT_EQ(before.modified_ns, 983577599LL * 1'000'000'000 + 123456700);
+  EXPECT_NE(before.id, 0u);
+  EXPECT_EQ(files.VersionOf(Path("v.txt")), before);
+
+  // Held open without sharing, it still has the same version.
+  HANDLE held = CreateFileA(Path("v.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(files.VersionOf(Path("v.txt")), before);
+  CloseHandle(held);
+
+  SetWriteTicks(Path("v.txt"), TicksOf(983577599, 1234568));  // one tick later
+  EXPECT_NE(files.VersionOf(Path("v.txt")), before);
+  fs::create_directory(Path("sub"));
+  EXPECT_TRUE(files.VersionOf(Path("sub")).directory);
+}
+
+// Error numbers are the system's; their texts read as on other systems.
+TEST_F(Win32PlatformTest, WritesAndTouchesReportTheSystemsErrors) {
+  FileSystem& files = SystemPlatform().files;
+  EXPECT_EQ(files.WriteFile(Path("w.txt"), "text\n"), 0);
+  std::string read;
+  ASSERT_TRUE(files.ReadFile(Path("w.txt"), &read));
+  EXPECT_EQ(read, "text\n");
+
+  fs::create_directory(Path("sub"));
+  const int on_folder = files.WriteFile(Path("sub"), "x");
+  EXPECT_EQ(on_folder, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(files.ErrorText(on_folder), "Permission denied");
+  const int touch_folder = files.TouchFile(Path("sub"));
+  EXPECT_NE(touch_folder, 0);
+  EXPECT_FALSE(files.IsNotFoundError(touch_folder));
+
+  const int no_folder = files.WriteFile(Path("missing\\w.txt"), "x");
+  EXPECT_TRUE(files.IsNotFoundError(no_folder));
+  EXPECT_EQ(files.ErrorText(no_folder), "No such file or directory");
+  EXPECT_FALSE(fs::exists(Path("missing")));
+
+  // Errors without a C runtime counterpart get the system's message.
+  const std::string other = files.ErrorText(ERROR_INVALID_FUNCTION);
+  EXPECT_FALSE(other.empty());
+  EXPECT_NE(other.back(), '\n');
+}
+
 TEST_F(Win32PlatformTest, EnvironmentNamesMatchWithoutRegardToCase) {
   Environment& env = SystemPlatform().env;
   ASSERT_TRUE(env.SetEnv("VantoMixedCase", "value"));
@@ -183,6 +240,7 @@ TEST_F(Win32PlatformTest, DirectoryChangesAndTheSearchPath) {
   ASSERT_TRUE(env.ChangeDir(Path("sub"), &error));
   EXPECT_EQ(fs::path(env.CurrentDir()), fs::path(Path("sub")));
   EXPECT_FALSE(env.ChangeDir(Path("missing"), &error));
+  EXPECT_TRUE(SystemPlatform().files.IsNotFoundError(error));
   Write(Path("sub\\default.mak"), "");
   EXPECT_EQ(env.FindOnSearchPath("default.mak"), env.CurrentDir() + "\\default.mak");
   ASSERT_TRUE(env.ChangeDir(before, &error));
@@ -202,6 +260,30 @@ TEST_F(Win32PlatformTest, ExitCodesThatLookLikeErrorsOrARunningChild) {
   // when asked, yet this child has ended.
   EXPECT_EQ(ExitCodeOf(shell + " /c exit -2"), 4294967294);
   EXPECT_EQ(ExitCodeOf(shell + " /c exit 259"), 259);
+}
+
+// A child that the system ended with an exception code counts as killed,
+// one that chose its exit code, however large, does not.
+TEST_F(Win32PlatformTest, ExceptionCodesOfTheSystemCountAsKilled) {
+  const std::string shell = ComSpec();
+  const struct {
+    const char* code;
+    std::int64_t exit_code;
+    bool killed;
+  } cases[] = {
+      {"3", 3, false},
+      {"-1", 0xFFFFFFFF, false},
+      {"-2", 0xFFFFFFFE, false},
+      {"-1073741819", 0xC0000005, true},  // an access violation
+      {"-1073741510", 0xC000013A, true},  // Ctrl+C
+      {"-1073741571", 0xC00000FD, true},  // a stack overflow
+  };
+  for (const auto& c : cases) {
+    bool killed = !c.killed;
+    EXPECT_EQ(ExitCodeOf(shell + " /c exit " + c.code, &killed), c.exit_code) << c.code;
+    EXPECT_EQ(killed, c.killed) << c.code;
+  }
+  EXPECT_EQ(SystemPlatform().processes.HeldInterrupt(), 0);
 }
 
 TEST_F(Win32PlatformTest, StartingAMissingProgramFailsWithTheSystemError) {
@@ -253,7 +335,7 @@ TEST_F(Win32PlatformTest, NamesOutsideTheAnsiCodePageAndLongPaths) {
   FileSystem& files = SystemPlatform().files;
   // UTF-8 through the A functions: the manifest makes it their code page.
   const std::string name = Path("gr\xc3\xbc\xc3\x9f-\xe5\x90\x8d\xe5\x89\x8d.txt");
-  ASSERT_TRUE(files.WriteFile(name, "text"));
+  ASSERT_EQ(files.WriteFile(name, "text"), 0);
   std::string read;
   EXPECT_TRUE(files.ReadFile(name, &read));
   EXPECT_EQ(read, "text");
@@ -274,7 +356,7 @@ TEST_F(Win32PlatformTest, PathsLongerThan260Characters) {
     ASSERT_TRUE(fs::is_directory(fs::u8path(deep))) << deep.size();
   }
   const std::string long_name = deep + "\\file.txt";
-  ASSERT_TRUE(files.WriteFile(long_name, "deep"));
+  ASSERT_EQ(files.WriteFile(long_name, "deep"), 0);
   EXPECT_TRUE(files.StatFile(long_name).readable);
   EXPECT_EQ(files.TouchFile(long_name), 0);
 }

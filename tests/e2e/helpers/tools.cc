@@ -15,6 +15,9 @@
 //                        word @FILE has FILE copied to resp.txt in the folder
 //                        HOME names; ends with PROG_EXIT, or 0
 //   badsh ...            a command processor that fails: ends with 9
+//   crash [-d] NAME      write "partial" to the file NAME (-d: make the folder
+//                        NAME), then end as an access violation ends a
+//                        program: with the exception code 0xC0000005
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -118,6 +121,18 @@ int main(int argc, char** argv) {
     return ec ? Fail(tool, ec.message()) : 0;
   }
   if (tool == "badsh") return 9;
+  if (tool == "crash") {
+    const bool folder = argc == 3 && std::string(argv[1]) == "-d";
+    if (argc != (folder ? 3 : 2)) return Fail(tool, "needs [-d] NAME");
+    const char* name = argv[argc - 1];
+    std::error_code ec;
+    if (folder) {
+      fs::create_directory(name, ec);
+    } else {
+      std::ofstream(name, std::ios::binary) << "partial\n";
+    }
+    return static_cast<int>(0xC0000005u);
+  }
   if (tool == "prog") {
     std::string line = "prog:";
     for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
