@@ -108,6 +108,18 @@ BOOL WINAPI OnConsoleInterrupt(DWORD event) {
   return TRUE;
 }
 
+// A child that Ctrl+C ended most likely had it from the console, which
+// interrupts this program as well, on the handler's own thread and perhaps a
+// little later: wait for it (a short while at most), so that it is held for
+// the caller and does not end the program before the caller has cleaned up.
+void AwaitOwnInterrupt() {
+  constexpr DWORD kStepMs = 2;
+  constexpr DWORD kMostMs = 1000;
+  for (DWORD waited = 0; g_interrupt.load() == 0 && waited < kMostMs; waited += kStepMs) {
+    Sleep(kStepMs);
+  }
+}
+
 bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -406,11 +418,9 @@ class Win32Processes : public Processes {
     const DWORD waited = WaitForSingleObject(process, static_cast<DWORD>(wait_ms));
     if (waited == WAIT_TIMEOUT) return ChildState::kRunning;
     DWORD code = 0;
-    // An interrupt from here on ends the program at once: the caller holds
-    // what it needs to know.
-    g_child_running = false;
     if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &code)) {
       *error = LastError();
+      g_child_running = false;
       return ChildState::kFailed;
     }
     CloseHandle(process);
@@ -419,6 +429,10 @@ class Win32Processes : public Processes {
     // An exception code of the system (0xC000xxxx: an access violation, a
     // stack overflow, Ctrl+C) ended it, not an exit of its own.
     child->killed = (code & 0xFFFF0000u) == 0xC0000000u;
+    if (code == STATUS_CONTROL_C_EXIT) AwaitOwnInterrupt();
+    // An interrupt from here on ends the program at once: the caller holds
+    // what it needs to know.
+    g_child_running = false;
     return ChildState::kEnded;
   }
 
