@@ -90,13 +90,20 @@ class FaultTest : public ::testing::Test {
     gid_t gid = 0;
     if (geteuid() != 0) return true;
     if (!FindNobody(&uid, &gid)) return false;
-    // nobody must reach the folder and write in it.
+    // nobody must reach the folder and write in it, and start the program,
+    // which may lie in a folder only root can enter: a copy in the
+    // folder serves.
     fs::permissions(dir_, fs::perms::all);
+    const fs::path copy = dir_ / "vanto-copy";
+    std::error_code error;
+    if (!fs::copy_file(VANTO_BINARY, copy, error)) return false;
+    fs::permissions(copy, fs::perms(0755));
+    binary_ = copy.string();
     return true;
   }
 
   pid_t Start(const Launch& launch) {
-    std::vector<std::string> words{VANTO_BINARY};
+    std::vector<std::string> words{binary_};
     words.insert(words.end(), launch.args.begin(), launch.args.end());
     std::vector<std::string> env{"PATH=/usr/bin:/bin", "TZ=UTC", "MAKEFLAGS=-u0"};
     env.insert(env.end(), launch.env.begin(), launch.env.end());
@@ -199,6 +206,7 @@ class FaultTest : public ::testing::Test {
   }
 
   fs::path dir_;
+  std::string binary_ = VANTO_BINARY;  // the program the tests start
   int out_fd_ = -1;
   int err_fd_ = -1;
 };
@@ -336,7 +344,7 @@ TEST_F(FaultTest, CommandsStartWithTheDefaultPipeSignal) {
 // When the system refuses new threads, stamps are read on the run's own
 // thread and the large stack falls back on the one the program has.
 TEST_F(FaultTest, NoThreadToBeHadIsNoFailure) {
-  if (!CanBeUnprivileged()) GTEST_SKIP() << "running as root without a user 'nobody'";
+  if (!CanBeUnprivileged()) GTEST_SKIP() << "cannot run the program as 'nobody'";
   // Enough names for the read-ahead while the makefile is read and for a
   // batch split among threads.
   std::string makefile = "all:";
@@ -360,7 +368,7 @@ TEST_F(FaultTest, NoThreadToBeHadIsNoFailure) {
 // Touch opens the file for writing; a file this user may not write is a
 // fatal touch failure, even though its times could be set.
 TEST_F(FaultTest, TouchOfAFileThatCannotBeWrittenFails) {
-  if (!CanBeUnprivileged()) GTEST_SKIP() << "running as root without a user 'nobody'";
+  if (!CanBeUnprivileged()) GTEST_SKIP() << "cannot run the program as 'nobody'";
   Write("Makefile", "out: src\n\tcc out\n");
   Write("out", "old\n", fs::perms(0444));
   Write("src", "");
