@@ -3,10 +3,11 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
-#include <sched.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
@@ -499,6 +500,39 @@ ShellConventions PosixShellConventions() {
   return shell;
 }
 
+// Sets up the heap for tables of any size. Every thread allocates from the
+// process's main heap: a thread of its own would get a heap that grows a
+// few pages at a time, each step a system call. The main heap reserves
+// address space in large steps, and the part of that space beyond the first
+// 2 MiB that a small run needs is advised for large pages: one fault then
+// maps 2 MiB instead of 4 KiB, and page faults dominate the making of large
+// tables (each costs microseconds, more under a hypervisor). Small runs
+// never reach the advised part, so their memory stays in small pages.
+void PrepareHeap() {
+#ifdef M_ARENA_MAX
+  mallopt(M_ARENA_MAX, 1);
+#endif
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && __GLIBC_PREREQ(2, 33)
+  constexpr size_t kLargePage = size_t{2} << 20;
+  constexpr size_t kReserve = size_t{64} << 20;
+  // Large blocks come from the heap too, and freed memory stays there for
+  // the rest of the run.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 2 * kReserve);
+  mallopt(M_TOP_PAD, kReserve);
+  // One block larger than the free top of the heap makes it grow now, by
+  // the block and the reserve; freed, the block joins that free top.
+  if (mallinfo2().keepcost < kReserve / 2) {
+    void* volatile block = malloc(16 << 20);
+    free(block);
+  }
+  const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
+  const uintptr_t top = end - mallinfo2().keepcost;  // where the free top starts
+  const uintptr_t first = (top + 2 * kLargePage - 1) & ~(kLargePage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+}
+
 void* ThreadBody(void* arg) {
   auto* job = static_cast<std::pair<const std::function<int()>*, int>*>(arg);
   job->second = (*job->first)();
@@ -517,12 +551,7 @@ Platform SystemPlatform() {
 
 int RunWithLargeStack(const std::function<int()>& body) {
   std::pair<const std::function<int()>*, int> job{&body, 0};
-#ifdef M_ARENA_MAX
-  // Every thread allocates from the process's main heap. A thread of its own
-  // would get a heap that grows a few pages at a time, each step a system
-  // call, while the main heap grows in large steps.
-  mallopt(M_ARENA_MAX, 1);
-#endif
+  PrepareHeap();
   // The largest stack the system grants, down to 64 MiB; else this thread's.
   for (size_t stack = size_t{1} << 30; stack >= (size_t{1} << 26); stack /= 4) {
     pthread_attr_t attr;
