@@ -24,7 +24,8 @@ Stamps::Stamps(FileSystem& files, const Settings& settings, FileGeneration& gene
       utc_offset_(files.UtcOffsetNow()),
       // Looking up a name costs mostly time in the kernel, so reading is
       // shared among the processors, up to four of them.
-      readers_(std::make_unique<StampReaders>(files, std::min(files.ParallelReaders(), 4u) - 1)) {}
+      readers_(std::make_unique<StampReaders>(files, utc_offset_,
+                                              std::min(files.ParallelReaders(), 4u) - 1)) {}
 
 Stamps::~Stamps() = default;
 
@@ -32,22 +33,21 @@ bool Stamps::HasReading(const FileNode& file) const {
   return file.ordinal < read_at_.size() && read_at_[file.ordinal] == generation_.value_;
 }
 
-void Stamps::Keep(const FileNode& file, const StampReading& reading) {
-  if (file.ordinal >= read_at_.size()) {
-    readings_.resize(tables_.file_count());
-    read_at_.resize(tables_.file_count(), 0);
-  }
-  readings_[file.ordinal] = reading;
-  read_at_[file.ordinal] = generation_.value_;
+StampReading* Stamps::Slot(const FileNode& file) {
+  if (file.ordinal >= readings_.size()) readings_.resize(tables_.file_count());
+  return &readings_[file.ordinal];
+}
+
+void Stamps::MarkRead(size_t first, size_t end) {
+  if (end > read_at_.size()) read_at_.resize(tables_.file_count(), 0);
+  std::fill(read_at_.begin() + static_cast<std::ptrdiff_t>(first),
+            read_at_.begin() + static_cast<std::ptrdiff_t>(end), generation_.value_);
 }
 
 void Stamps::ReadChunk(std::vector<FileNode*>* wanted) {
-  std::vector<FileStamp> stamps(wanted->size());
-  for (size_t i = 0; i < wanted->size(); ++i) readers_->Queue(&(*wanted)[i]->fname, &stamps[i]);
+  for (FileNode* file : *wanted) readers_->Queue(&file->fname, Slot(*file));
   readers_->Wait();
-  for (size_t i = 0; i < wanted->size(); ++i) {
-    Keep(*(*wanted)[i], ReadingOf(stamps[i], utc_offset_));
-  }
+  for (FileNode* file : *wanted) MarkRead(file->ordinal, file->ordinal + 1);
   wanted->clear();
 }
 
@@ -56,9 +56,8 @@ Stamps::MakefileReadAhead::MakefileReadAhead(Stamps& stamps)
   // Reading ahead pays only where a processor is free for it.
   if (stamps_.files_.ParallelReaders() < 2) return;
   reading_ = true;
-  stamps_.tables_.OnNewFile([this](FileNode* file) {
-    stamps_.readers_->Queue(&file->fname, &found_.emplace_back());
-  });
+  stamps_.tables_.OnNewFile(
+      [this](FileNode* file) { stamps_.readers_->Queue(&file->fname, stamps_.Slot(*file)); });
 }
 
 Stamps::MakefileReadAhead::~MakefileReadAhead() {
@@ -67,10 +66,7 @@ Stamps::MakefileReadAhead::~MakefileReadAhead() {
   stamps_.readers_->Wait();
   // Nothing has run while the makefiles were read, so what the helpers
   // found still holds.
-  for (size_t i = 0; i < found_.size(); ++i) {
-    stamps_.Keep(*stamps_.tables_.FileAt(first_file_ + i),
-                 ReadingOf(found_[i], stamps_.utc_offset_));
-  }
+  stamps_.MarkRead(first_file_, stamps_.tables_.file_count());
 }
 
 void Stamps::Prefetch(const std::vector<FileNode*>& files) {
@@ -98,7 +94,8 @@ StampReading Stamps::Read(FileNode* file, const std::string& name) {
   const int level = settings_.debug_level;
   if (file == nullptr) return ReadStamp(files_, utc_offset_, level, name);
   if (!HasReading(*file)) {
-    Keep(*file, ReadingOf(files_.StatFile(name), utc_offset_));
+    *Slot(*file) = ReadingOf(files_.StatFile(name), utc_offset_);
+    MarkRead(file->ordinal, file->ordinal + 1);
   }
   const StampReading& reading = readings_[file->ordinal];
   TraceReading(level, name, reading);

@@ -48,7 +48,8 @@ class Stamps {
   Stamps& operator=(const Stamps&) = delete;
 
   // Reads ahead, while it lives, the stamps of the files that the run's
-  // makefiles name; keeps what it read when it goes.
+  // makefiles name; keeps what it read when it goes. Their stamps are not to
+  // be read otherwise while it lives: the helpers write them in place.
   class MakefileReadAhead {
    public:
     explicit MakefileReadAhead(Stamps& stamps);
@@ -60,7 +61,6 @@ class Stamps {
     Stamps& stamps_;
     bool reading_ = false;
     size_t first_file_ = 0;  // the files entered while it lives come after this many
-    std::deque<FileStamp> found_;  // for each of those files, in order
   };
 
   // Reads ahead the stamps of the files not yet made, and of their own
@@ -82,7 +82,10 @@ class Stamps {
 
  private:
   bool HasReading(const FileNode& file) const;
-  void Keep(const FileNode& file, const StampReading& reading);
+  // The place of a file's reading, made when there is none yet.
+  StampReading* Slot(const FileNode& file);
+  // The readings in the slots of files [first, end) hold from now on.
+  void MarkRead(size_t first, size_t end);
   void ReadChunk(std::vector<FileNode*>* wanted);
 
   FileSystem& files_;
@@ -93,8 +96,9 @@ class Stamps {
   // The helpers that read stamps side by side with the engine.
   std::unique_ptr<StampReaders> readers_;
   // The last reading of each file, by file ordinal, and the moment it was
-  // taken (0: none).
-  std::vector<StampReading> readings_;
+  // taken (0: none). Readings stay in place as the table grows: the
+  // helpers write them there.
+  std::deque<StampReading> readings_;
   std::vector<Moment> read_at_;
   // The moment each file was last queued for a batch, so that a name that
   // many targets share is queued once.

@@ -14,7 +14,7 @@ StampReaders::~StampReaders() {
   for (std::thread& t : threads_) t.join();
 }
 
-void StampReaders::Queue(const std::string* path, FileStamp* out) {
+void StampReaders::Queue(const std::string* path, StampReading* out) {
   pending_.push_back(Job{path, out});
   if (helpers_ == 0 || no_threads_) return;
   if (pending_.size() >= (threads_.empty() ? kStartAt : kBunch)) HandOver();
@@ -23,7 +23,7 @@ void StampReaders::Queue(const std::string* path, FileStamp* out) {
 void StampReaders::Wait() {
   if (!threads_.empty()) HandOver();
   // Without helpers, or before they were worth starting, the caller reads.
-  for (const Job& job : pending_) *job.out = files_.StatFile(*job.path);
+  for (const Job& job : pending_) Read(job);
   pending_.clear();
   if (threads_.empty()) return;
   for (;;) {
@@ -33,7 +33,7 @@ void StampReaders::Wait() {
       if (back_ <= next_) break;
       job = queue_[--back_];
     }
-    *job.out = files_.StatFile(*job.path);
+    Read(job);
   }
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [this] { return in_hand_ == 0; });
@@ -50,6 +50,13 @@ void StampReaders::HandOver() {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // What the helpers took goes once it is half the queue: the queue stays
+    // short while they keep up, at no more than one move of each job.
+    if (next_ * 2 >= queue_.size()) {
+      queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(next_));
+      back_ -= next_;
+      next_ = 0;
+    }
     queue_.insert(queue_.end(), pending_.begin(), pending_.end());
     back_ = queue_.size();
   }
@@ -81,7 +88,7 @@ void StampReaders::Work() {
     in_hand_ += taken.size();
     next_ = end;
     lock.unlock();
-    for (const Job& job : taken) *job.out = files_.StatFile(*job.path);
+    for (const Job& job : taken) Read(job);
     lock.lock();
     in_hand_ -= taken.size();
     if (in_hand_ == 0 && next_ >= back_) done_.notify_one();

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "build/time_stamps.h"
 #include "platform/file_system.h"
 
 namespace vanto {
@@ -19,15 +20,17 @@ namespace vanto {
 class StampReaders {
  public:
   // helpers: how many threads besides the caller's may read (0: the caller
-  // reads everything itself, in Wait).
-  StampReaders(FileSystem& files, unsigned helpers) : files_(files), helpers_(helpers) {}
+  // reads everything itself, in Wait). Every time is made local by
+  // utc_offset seconds.
+  StampReaders(FileSystem& files, std::int32_t utc_offset, unsigned helpers)
+      : files_(files), utc_offset_(utc_offset), helpers_(helpers) {}
   ~StampReaders();
   StampReaders(const StampReaders&) = delete;
   StampReaders& operator=(const StampReaders&) = delete;
 
   // Queues the reading of *path into *out. Both must stay in place, and the
   // name unchanged, until Wait returns.
-  void Queue(const std::string* path, FileStamp* out);
+  void Queue(const std::string* path, StampReading* out);
 
   // Reads what is still queued, the caller's thread from the back of the
   // queue while the helpers read from the front, and returns once every
@@ -37,7 +40,7 @@ class StampReaders {
  private:
   struct Job {
     const std::string* path;
-    FileStamp* out;
+    StampReading* out;
   };
   // Jobs are handed to the helpers in bunches, to keep the locking rare.
   static constexpr size_t kBunch = 256;
@@ -50,8 +53,10 @@ class StampReaders {
   void HandOver();
   void StartHelpers();
   void Work();
+  void Read(const Job& job) const { *job.out = ReadingOf(files_.StatFile(*job.path), utc_offset_); }
 
   FileSystem& files_;
+  const std::int32_t utc_offset_;
   const unsigned helpers_;
   std::vector<Job> pending_;  // queued, not yet handed over
   bool no_threads_ = false;   // the system refused to start one
@@ -61,7 +66,8 @@ class StampReaders {
   std::condition_variable work_;  // for the helpers: jobs or the end
   std::condition_variable done_;  // for the caller: the helpers' jobs done
   // Handed over; the helpers take [next_, back_) from the front, the caller
-  // in Wait from the back. Guarded by mutex_, as are the two below.
+  // in Wait from the back; what lies before next_ is dropped at the next
+  // handing over. Guarded by mutex_, as are the two below.
   std::vector<Job> queue_;
   size_t next_ = 0;
   size_t back_ = 0;
