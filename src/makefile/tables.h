@@ -22,15 +22,16 @@ std::uint16_t NameSignature(std::string_view name);
 
 struct Target;
 
+// (Fields are ordered so that a record takes 64 bytes: there is one per name.)
 struct FileNode {
   std::string fname;
-  Target* target = nullptr;   // the target of the same name, if any
-  Datim datim = kMaxNegTime;  // the stamp recorded once the name was made
+  Target* target = nullptr;     // the target of the same name, if any
   FineTime fine = kNoFineTime;  // with datim: that stamp's full-resolution time
-  bool made = false;          // its target was brought up to date in this run
-  std::uint32_t ordinal = 0;  // how many files were entered before it
-  bool making = false;        // its target is being made right now
-  bool failed = false;        // it could not be made in this run (-k)
+  Datim datim = kMaxNegTime;    // the stamp recorded once the name was made
+  std::uint32_t ordinal = 0;    // how many files were entered before it
+  bool made = false;            // its target was brought up to date in this run
+  bool making = false;          // its target is being made right now
+  bool failed = false;          // it could not be made in this run (-k)
 };
 
 enum CommandFlags : std::uint32_t {
