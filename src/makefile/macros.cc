@@ -23,19 +23,22 @@ namespace {
 // The first '=' outside a bracketed reference: the '=' of a substitution
 // reference such as $(SRCS:.c=.o) makes no assignment of a rule line.
 size_t FindOperator(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '=') return i;
-    if (text[i] != '$' || i + 1 >= text.size()) continue;
-    const char open = text[i + 1];
+  size_t equals = text.find('=');
+  for (size_t i = 0;;) {
+    const size_t dollar = text.find('$', i);
+    if (dollar >= equals) return equals;  // also when neither is there
+    i = dollar + 1;
+    if (i >= text.size()) return equals;
+    const char open = text[i];
     if (open == '$') {
       ++i;  // a dollar sign
     } else if (open == '(' || open == '{') {
-      const size_t close = text.find(open == '(' ? ')' : '}', i + 2);
-      if (close == std::string_view::npos) return text.find('=', i);
-      i = close;
+      const size_t close = text.find(open == '(' ? ')' : '}', i + 1);
+      if (close == std::string_view::npos) return equals;
+      i = close + 1;
+      if (equals < i) equals = text.find('=', i);
     }
   }
-  return std::string_view::npos;
 }
 
 }  // namespace

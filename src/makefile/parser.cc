@@ -84,8 +84,11 @@ bool Parser::BeginsWithDrive(std::string_view word) const {
 
 // Targets up to the separating colon, then dependencies.
 void Parser::ReadRuleLine(PendingRule* rule, std::string_view line) {
-  const std::string expanded = macros_.Expand(line);
-  WordCursor cursor(expanded);
+  // Most rule lines hold no reference: they are cut into words as they stand.
+  std::string expanded;
+  std::string_view text = line;
+  if (line.find('$') != std::string_view::npos) text = expanded = macros_.Expand(line);
+  WordCursor cursor(text);
   std::string_view word;
   bool separated = false;
   while (!separated && cursor.Next(&word)) {

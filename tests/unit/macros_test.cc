@@ -44,6 +44,8 @@ TEST_F(MacrosTest, EqualsInsideAReferenceMakesNoAssignment) {
   EXPECT_EQ(run->state.tables.macro_count(), before);
   EXPECT_TRUE(run->macros.Assign("OBJS = $(SRCS:.c=.o)"));
   EXPECT_EQ(Value("OBJS"), "$(SRCS:.c=.o)");
+  EXPECT_TRUE(run->macros.Assign("$(A:x=y)$(B:p=q)C = 1"));
+  EXPECT_EQ(Value("$(A:x=y)$(B:p=q)C"), "1");
   EXPECT_TRUE(run->macros.Assign("$(A)B=$$(C=1)"));
   EXPECT_EQ(Value("$(A)B"), "$$(C=1)");
   // After a dollar sign, a bracket opens no reference.
