@@ -1,6 +1,7 @@
 #include "build/implicit_rules.h"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -67,7 +68,7 @@ SplitName Split(int level, const std::string& name) {
 // the target's explicit dependencies. Returns kAbsent when the search must
 // go on with the next suffix.
 MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const SplitName& parts,
-                         const Stamp& target_stamp, const std::vector<FileNode*>& deps,
+                         const Stamp& target_stamp, std::span<FileNode* const> deps,
                          const Target& rule, const std::string& preqname, MustBuild mustbuild) {
   const Settings& settings = ctx.settings;
   const int level = settings.debug_level;
@@ -123,7 +124,7 @@ MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const Split
 
 // The first suffix whose rule applies, in the order of the suffix list.
 MakeResult TrySuffixRules(BuildContext& ctx, const std::string& name, const SplitName& parts,
-                          const Stamp& target_stamp, const std::vector<FileNode*>& deps,
+                          const Stamp& target_stamp, std::span<FileNode* const> deps,
                           MustBuild mustbuild) {
   const int level = ctx.settings.debug_level;
   const Target* suffixes = ctx.state.suffix_targ;
@@ -166,9 +167,9 @@ MakeResult DefaultRule(BuildContext& ctx, const std::string& name, FileNode* fil
   const Stamps::Moment target_read_at = ctx.stamps.Now();
 
   // The dependencies of a rule line without commands for the name.
-  static const std::vector<FileNode*> kNoDeps;
-  const std::vector<FileNode*>& deps =
-      file != nullptr && file->target != nullptr ? file->target->deps : kNoDeps;
+  const std::span<FileNode* const> deps = file != nullptr && file->target != nullptr
+                                              ? std::span<FileNode* const>(file->target->deps)
+                                              : std::span<FileNode* const>();
 
   MakeResult result = TrySuffixRules(ctx, name, parts, target_stamp, deps, mustbuild);
   if (result == MakeResult::kAbsent) {

@@ -17,7 +17,7 @@ void AddWord(std::string* list, std::string_view word) {
 
 DependencyWords ListDependencies(const Settings& settings, const Stamp& target_stamp,
                                  std::string_view inferred, bool inferred_newer,
-                                 const std::vector<FileNode*>& deps) {
+                                 std::span<FileNode* const> deps) {
   DependencyWords words;
   const bool all_newer = target_stamp.datim == kMaxNegTime || settings.force_build;
   std::unordered_set<std::string_view> seen;

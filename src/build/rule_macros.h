@@ -3,6 +3,7 @@
 // the order of the rule (a suffix rule's own prerequisite first).
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,6 @@ struct DependencyWords {
 // the stamps recorded for them.
 DependencyWords ListDependencies(const Settings& settings, const Stamp& target_stamp,
                                  std::string_view inferred, bool inferred_newer,
-                                 const std::vector<FileNode*>& deps);
+                                 std::span<FileNode* const> deps);
 
 }  // namespace vanto

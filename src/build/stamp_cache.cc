@@ -69,7 +69,7 @@ Stamps::MakefileReadAhead::~MakefileReadAhead() {
   stamps_.MarkRead(first_file_, stamps_.tables_.file_count());
 }
 
-void Stamps::Prefetch(const std::vector<FileNode*>& files) {
+void Stamps::Prefetch(std::span<FileNode* const> files) {
   if (files.size() < kBatchThreshold) return;
   if (queued_at_.size() < tables_.file_count()) queued_at_.resize(tables_.file_count(), 0);
   std::vector<FileNode*> wanted;

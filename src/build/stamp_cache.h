@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ class Stamps {
 
   // Reads ahead the stamps of the files not yet made, and of their own
   // dependencies, when there are many.
-  void Prefetch(const std::vector<FileNode*>& files);
+  void Prefetch(std::span<FileNode* const> files);
 
   // The stamp of a name (file is its FileNode, or null when it has none).
   // The level-9 trace shows every reading, also one that was kept.

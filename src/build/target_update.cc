@@ -1,5 +1,7 @@
 #include "build/target_update.h"
 
+#include <span>
+
 #include "build/implicit_rules.h"
 #include "build/time_stamps.h"
 #include "build/touch.h"
@@ -46,7 +48,7 @@ class MakingGuard {
 // Makes every dependency and returns the newest of their stamps. Under -k
 // the others are made even after one failed; *failed tells.
 Stamp MakeDependencies(BuildContext& ctx, const std::string& name, Datim target_stamp,
-                       const std::vector<FileNode*>& deps, Worry worry, bool* failed) {
+                       std::span<FileNode* const> deps, Worry worry, bool* failed) {
   const int level = ctx.settings.debug_level;
   Stamp newest = kNoDependencyTime;
   ctx.stamps.Prefetch(deps);

@@ -173,7 +173,7 @@ std::int32_t CommandRunner::RunCommand(Command* command, const std::string& make
       made);
 }
 
-CommandRunner::ListOutcome CommandRunner::Build(const std::vector<Command*>& commands,
+CommandRunner::ListOutcome CommandRunner::Build(std::span<Command* const> commands,
                                                 std::string_view target) {
   if (commands.empty()) return ListOutcome::kDone;
   // The commands, and the programs and nested runs they start, see the

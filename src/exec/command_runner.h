@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +45,7 @@ class CommandRunner {
   // Runs the commands in order. A failure that counts ends the process
   // unless -k is on. `target` names the file the list makes (none for the
   // lists of special targets).
-  [[nodiscard]] ListOutcome Build(const std::vector<Command*>& commands,
-                                  std::string_view target = {});
+  [[nodiscard]] ListOutcome Build(std::span<Command* const> commands, std::string_view target = {});
 
   // How many lists of this run have failed.
   int failed_lists() const { return failed_lists_; }

@@ -36,7 +36,7 @@ Target* NameTables::LookupTarget(std::string_view name) const {
 Target* NameTables::EnterTarget(std::string_view name) {
   FileNode* file = EnterFile(name);
   if (file->target != nullptr) return file->target;
-  Target& t = targets_.emplace_back();
+  Target& t = targets_.emplace_back(&lists_);
   t.tfile = file;
   file->target = &t;
   return &t;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,11 +48,15 @@ struct Command {
 
 inline const std::string& NameOf(const FileNode& file) { return file.fname; }
 
+// A target's lists come from its tables' arena: most hold one entry, and
+// one small block of memory each would cost more than the entry.
 struct Target {
+  explicit Target(std::pmr::memory_resource* arena) : deps(arena), cmds(arena) {}
+
   FileNode* tfile = nullptr;
-  std::vector<FileNode*> deps;
-  std::vector<Command*> cmds;  // shared with the other targets of the rule line
-  bool default_cmds = false;   // cmds came from the default rules
+  std::pmr::vector<FileNode*> deps;
+  std::pmr::vector<Command*> cmds;  // shared with the other targets of the rule line
+  bool default_cmds = false;        // cmds came from the default rules
 
   const std::string& name() const { return tfile->fname; }
 };
@@ -98,6 +103,8 @@ class NameTables {
  private:
   Macro* AddMacro(std::string_view name, std::optional<std::string> env_value);
 
+  // The memory of the targets' lists, released with the tables.
+  std::pmr::monotonic_buffer_resource lists_;
   // Deques keep records in place as they grow; the indexes key on views of
   // the names the records own.
   std::deque<FileNode> files_;

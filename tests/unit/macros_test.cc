@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "fake_platform.h"
@@ -232,7 +233,8 @@ TEST_F(MacrosTest, PendingAppendsReachTheEnvironmentBeforeItIsUsed) {
   EXPECT_EQ(os.env["A"], "a13");
   run->macros.Assign("A += 4");
   // A command list sees the final value.
-  (void)run->runner.Build({run->state.tables.NewCommand("true", 0)});
+  Command* const command = run->state.tables.NewCommand("true", 0);
+  (void)run->runner.Build(std::span(&command, 1));
   EXPECT_EQ(os.env["A"], "a134");
 }
 
