@@ -114,6 +114,10 @@ void Parser::ReadRuleLine(PendingRule* rule, std::string_view line) {
 // "sinclude" pass over a name whose file does not exist. Returns false when
 // the line is no include line.
 bool Parser::ReadInclude(std::string_view trimmed, int depth) {
+  // Nearly every line starts with none of the keywords' first letters.
+  if (trimmed.empty() || (trimmed[0] != 'i' && trimmed[0] != '-' && trimmed[0] != 's')) {
+    return false;
+  }
   bool optional = false;
   std::string_view rest;
   for (const std::string_view keyword : {"include", "-include", "sinclude"}) {
