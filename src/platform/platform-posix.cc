@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/platform.h"
@@ -297,14 +298,23 @@ class PosixFileSystem : public FileSystem {
 class PosixEnvironment : public Environment {
  public:
   std::optional<std::string> GetEnv(const std::string& name) override {
-    const char* value = getenv(name.c_str());
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return std::string(value);
+    const std::unordered_map<std::string, std::string>& variables = Variables();
+    const auto it = variables.find(name);
+    if (it == variables.end() || it->second.empty()) return std::nullopt;
+    return it->second;
   }
 
   bool SetEnv(const std::string& name, const std::string& value) override {
-    if (value.empty()) return unsetenv(name.c_str()) == 0;
-    return setenv(name.c_str(), value.c_str(), 1) == 0;
+    const bool set =
+        value.empty() ? unsetenv(name.c_str()) == 0 : setenv(name.c_str(), value.c_str(), 1) == 0;
+    if (set && loaded_) {
+      if (value.empty()) {
+        variables_.erase(name);
+      } else {
+        variables_[name] = value;
+      }
+    }
+    return set;
   }
 
   std::string CurrentDir() override {
@@ -332,6 +342,26 @@ class PosixEnvironment : public Environment {
       return Exists(candidate) ? std::optional<std::string>(candidate) : std::nullopt;
     });
   }
+
+ private:
+  // The variables, copied from the environment when first asked for and
+  // kept in step with it by SetEnv: every new macro name is looked up, and
+  // the C library's lookup walks the whole environment each time. As there,
+  // the first of two entries of one name counts.
+  const std::unordered_map<std::string, std::string>& Variables() {
+    if (!loaded_) {
+      for (char** entry = environ; *entry != nullptr; ++entry) {
+        const char* equals = std::strchr(*entry, '=');
+        if (equals == nullptr) continue;
+        variables_.emplace(std::string(*entry, static_cast<size_t>(equals - *entry)), equals + 1);
+      }
+      loaded_ = true;
+    }
+    return variables_;
+  }
+
+  std::unordered_map<std::string, std::string> variables_;
+  bool loaded_ = false;
 };
 
 class PosixProcesses : public Processes {
