@@ -34,7 +34,7 @@ bool Stamps::HasReading(const FileNode& file) const {
 }
 
 StampReading* Stamps::Slot(const FileNode& file) {
-  if (file.ordinal >= readings_.size()) readings_.resize(tables_.file_count());
+  if (file.ordinal >= readings_.size()) readings_.GrowTo(tables_.file_count());
   return &readings_[file.ordinal];
 }
 

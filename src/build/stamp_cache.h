@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -96,10 +95,25 @@ class Stamps {
   const std::int32_t utc_offset_;
   // The helpers that read stamps side by side with the engine.
   std::unique_ptr<StampReaders> readers_;
+  // Readings by file ordinal, in blocks that stay in place as more are
+  // added: the helpers write into them while the table grows.
+  class ReadingTable {
+   public:
+    StampReading& operator[](size_t i) { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+    size_t size() const { return blocks_.size() * kBlock; }
+    void GrowTo(size_t n) {
+      while (size() < n) blocks_.push_back(std::make_unique<StampReading[]>(kBlock));
+    }
+
+   private:
+    static constexpr size_t kShift = 12;
+    static constexpr size_t kBlock = size_t{1} << kShift;
+    std::vector<std::unique_ptr<StampReading[]>> blocks_;
+  };
+
   // The last reading of each file, by file ordinal, and the moment it was
-  // taken (0: none). Readings stay in place as the table grows: the
-  // helpers write them there.
-  std::deque<StampReading> readings_;
+  // taken (0: none).
+  ReadingTable readings_;
   std::vector<Moment> read_at_;
   // The moment each file was last queued for a batch, so that a name that
   // many targets share is queued once.

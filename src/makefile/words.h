@@ -10,7 +10,7 @@
 namespace vanto {
 
 // White space in makefiles and commands: the bytes 32 and 9 to 13.
-inline bool IsWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool IsWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Hands out the words of one text, one per call.
 class WordCursor {
