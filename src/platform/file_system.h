@@ -1,10 +1,13 @@
-// Files and the clock as the make program sees them: a file's stamp, whole
-// file reads and writes, removal, touch, the local time and its offset. Tests hand the
-// engine a fake FileSystem.
+// Files and the clock as the make program sees them: a file's stamp, files
+// read whole or a piece at a time, whole file writes, removal, touch, the
+// local time and its offset. Tests hand the engine a fake FileSystem.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "platform/input_file.h"
 
 namespace vanto {
 
@@ -70,6 +73,9 @@ class FileSystem {
   virtual bool FileExists(const std::string& path) = 0;
   // Reads a whole file; false when it cannot be opened.
   virtual bool ReadFile(const std::string& path, std::string* contents) = 0;
+  // Opens a file to read it from its start; null when it cannot be opened
+  // or is a directory.
+  virtual std::unique_ptr<InputFile> OpenForReading(const std::string& path) = 0;
   // Creates or truncates a file and writes the text; returns 0 or the error
   // number. A file that could not be written whole is removed.
   virtual int WriteFile(const std::string& path, const std::string& contents) = 0;

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -133,6 +134,26 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// A file read through its descriptor, which it closes when it goes.
+class PosixInputFile : public InputFile {
+ public:
+  explicit PosixInputFile(int fd) : fd_(fd) {}
+  ~PosixInputFile() override { close(fd_); }
+  PosixInputFile(const PosixInputFile&) = delete;
+  PosixInputFile& operator=(const PosixInputFile&) = delete;
+
+  size_t Read(char* buffer, size_t size) override {
+    for (;;) {
+      const ssize_t n = read(fd_, buffer, size);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) return 0;  // a read error ends the text like its end
+    }
+  }
+
+ private:
+  const int fd_;
+};
+
 class PosixFileSystem : public FileSystem {
  public:
   PosixFileSystem() {
@@ -221,6 +242,17 @@ class PosixFileSystem : public FileSystem {
     contents->resize(used);
     close(fd);
     return true;
+  }
+
+  std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixInputFile>(fd);
   }
 
   int WriteFile(const std::string& path, const std::string& contents) override {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -150,6 +151,27 @@ std::optional<std::string> ReadVariable(const std::string& name) {
   }
 }
 
+// A file read through its handle, which it closes when it goes.
+class Win32InputFile : public InputFile {
+ public:
+  explicit Win32InputFile(HANDLE file) : file_(file) {}
+  ~Win32InputFile() override { CloseHandle(file_); }
+  Win32InputFile(const Win32InputFile&) = delete;
+  Win32InputFile& operator=(const Win32InputFile&) = delete;
+
+  size_t Read(char* buffer, size_t size) override {
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD got = 0;
+    // A read error (a pipe whose writer is gone among them) ends the text
+    // like its end.
+    if (!::ReadFile(file_, buffer, want, &got, nullptr)) return 0;
+    return got;
+  }
+
+ private:
+  const HANDLE file_;
+};
+
 class Win32FileSystem : public FileSystem {
  public:
   // The file is opened for reading, existing only, shared with nobody: a
@@ -219,6 +241,15 @@ class Win32FileSystem : public FileSystem {
     }
     CloseHandle(file);
     return true;
+  }
+
+  // Shared for reading and writing, so that a makefile another program
+  // holds open can still be read. A directory does not open this way.
+  std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<Win32InputFile>(file);
   }
 
   int WriteFile(const std::string& path, const std::string& contents) override {

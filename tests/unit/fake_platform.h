@@ -1,14 +1,16 @@
 // An in-memory system for the unit tests: files with contents, a stamp and
-// a readable flag; an environment; a current directory; a program table for
-// the program lookup; and child processes that are never really started but
-// recorded, with scripted exit codes and side effects (a "compiler" that gives
-// its output file the clock's time).
+// a readable flag, read a few bytes at a time; an environment; a current
+// directory; a program table for the program lookup; and child processes
+// that are never really started but recorded, with scripted exit codes and
+// side effects (a "compiler" that gives its output file the clock's time).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "build/time_stamps.h"
@@ -37,6 +40,28 @@ inline LocalTime At(int year, int month, int day, int hour, int minute, int seco
   t.second = static_cast<std::uint8_t>(second);
   return t;
 }
+
+// A text handed out a few bytes at a time, so that a reader meets lines,
+// line ends and continuations that span pieces. Asking again after the end
+// is a fault: on a terminal, a second end would be waited for.
+class PiecewiseInput : public InputFile {
+ public:
+  PiecewiseInput(std::string text, size_t piece) : text_(std::move(text)), piece_(piece) {}
+  size_t Read(char* buffer, size_t size) override {
+    if (ended_) ADD_FAILURE() << "read again after the end of the text";
+    const size_t n = std::min({size, piece_, text_.size() - pos_});
+    std::memcpy(buffer, text_.data() + pos_, n);
+    pos_ += n;
+    ended_ = n == 0;
+    return n;
+  }
+
+ private:
+  std::string text_;
+  size_t piece_;
+  size_t pos_ = 0;
+  bool ended_ = false;
+};
 
 struct FakeFile {
   std::string contents;
@@ -92,6 +117,7 @@ class FakePlatform : public FileSystem,
   bool start_fails = false;       // StartProcess fails with error 5
   bool set_env_fails = false;
   int running_polls = 0;          // each child reports "running" this many times first
+  size_t read_piece = 3;          // a file opened for reading hands out this many bytes at a time
 
   FakePlatform() {
     default_command_processor = "/bin/sh";
@@ -157,6 +183,11 @@ class FakePlatform : public FileSystem,
     if (it == files.end() || !it->second.readable) return false;
     *contents = it->second.contents;
     return true;
+  }
+  std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
+    auto it = files.find(path);
+    if (it == files.end() || !it->second.readable) return nullptr;
+    return std::make_unique<PiecewiseInput>(it->second.contents, read_piece);
   }
   int WriteFile(const std::string& path, const std::string& contents) override {
     written.push_back(path);

@@ -1,8 +1,15 @@
-// The POSIX platform layer against the real system: the environment as the
-// program reads it stays the process environment, which commands inherit.
+// The POSIX platform layer against the real system: files read a piece at a
+// time, from a regular file and from a pipe; folders and missing files that
+// do not open; the environment as the program reads it stays the process
+// environment, which commands inherit.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,6 +17,58 @@
 
 namespace vanto {
 namespace {
+
+namespace fs = std::filesystem;
+
+class PosixPlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vanto-platform-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // A file's whole text, read a few bytes at a time as makefiles are read;
+  // none when it does not open.
+  static std::optional<std::string> ReadAll(const std::string& path) {
+    std::unique_ptr<InputFile> file = SystemPlatform().files.OpenForReading(path);
+    if (file == nullptr) return std::nullopt;
+    std::string text;
+    std::string piece(7, '\0');
+    while (const size_t n = file->Read(piece.data(), piece.size())) text.append(piece, 0, n);
+    return text;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(PosixPlatformTest, FilesOpenForReadingFromTheirStart) {
+  const std::string text = std::string("all: x\r\n\tcmd\0z\n", 15) + std::string(100, 'z');
+  std::ofstream(Path("m.mak"), std::ios::binary) << text;
+  EXPECT_EQ(ReadAll(Path("m.mak")), text);
+  std::ofstream(Path("empty.mak"), std::ios::binary) << "";
+  EXPECT_EQ(ReadAll(Path("empty.mak")), "");
+  EXPECT_EQ(ReadAll(Path("missing.mak")), std::nullopt);
+  fs::create_directory(Path("sub"));
+  EXPECT_EQ(ReadAll(Path("sub")), std::nullopt);
+}
+
+// A pipe, named as /dev/stdin names one, is read until its writer closes it.
+TEST_F(PosixPlatformTest, PipesAreReadToTheirEnd) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string text = "from: a pipe\n";
+  ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(ends[1]);
+  EXPECT_EQ(ReadAll("/dev/fd/" + std::to_string(ends[0])), text);
+  close(ends[0]);
+}
 
 TEST(PosixEnvironment, ReadsWhatTheProcessEnvironmentHolds) {
   Environment& env = SystemPlatform().env;

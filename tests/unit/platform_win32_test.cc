@@ -1,9 +1,9 @@
 // The Windows platform layer against the real system: stamps of files that
-// cannot be opened, versions of files, the system's error numbers and their
-// texts, environment names without regard to case, exit codes that look like
-// errors or like a running child and those of a child the system ended, the
-// shell's program lookup, response files with CR LF, names outside the ANSI
-// code page and long paths.
+// cannot be opened, files read a piece at a time, versions of files, the
+// system's error numbers and their texts, environment names without regard
+// to case, exit codes that look like errors or like a running child and
+// those of a child the system ended, the shell's program lookup, response
+// files with CR LF, names outside the ANSI code page and long paths.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,6 +86,17 @@ class Win32PlatformTest : public ::testing::Test {
     }
   }
 
+  // A file's whole text, read a few bytes at a time as makefiles are read;
+  // none when it does not open.
+  static std::optional<std::string> ReadAll(FileSystem& files, const std::string& path) {
+    std::unique_ptr<InputFile> file = files.OpenForReading(path);
+    if (file == nullptr) return std::nullopt;
+    std::string text;
+    std::string piece(7, '\0');
+    while (const size_t n = file->Read(piece.data(), piece.size())) text.append(piece, 0, n);
+    return text;
+  }
+
   static std::string ComSpec() {
     return SystemPlatform().env.GetEnv("COMSPEC").value_or("cmd.exe");
   }
@@ -143,6 +156,23 @@ TEST_F(Win32PlatformTest, NoStampForMissingDirectoryOrHeldOpenFiles) {
   EXPECT_TRUE(files.StatFile(Path("held.txt")).readable);
 }
 
+// A makefile is read a piece at a time, also while another program holds it
+// open for writing; a folder or a missing file does not open.
+TEST_F(Win32PlatformTest, FilesOpenForReadingBesideWriters) {
+  FileSystem& files = SystemPlatform().files;
+  const std::string text = "all: x\r\n\tcmd\r\n" + std::string(100, 'z');
+  Write(Path("m.mak"), text);
+  HANDLE writer =
+      CreateFileA(Path("m.mak").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ReadAll(files, Path("m.mak")), text);
+  CloseHandle(writer);
+  EXPECT_EQ(ReadAll(files, Path("missing.mak")), std::nullopt);
+  fs::create_directory(Path("sub"));
+  EXPECT_EQ(ReadAll(files, Path("sub")), std::nullopt);
+}
+
 TEST_F(Win32PlatformTest, TouchSetsTheTimeAndReportsMissingFiles) {
   FileSystem& files = SystemPlatform().files;
   Write(Path("t.txt"), "keep");
@@ -197,9 +227,7 @@ TEST_F(Win32PlatformTest, VersionsTellAChangedFileFromAnUnchangedOne) {
 TEST_F(Win32PlatformTest, WritesAndTouchesReportTheSystemsErrors) {
   FileSystem& files = SystemPlatform().files;
   EXPECT_EQ(files.WriteFile(Path("w.txt"), "text\n"), 0);
-  std::string read;
-  ASSERT_TRUE(files.ReadFile(Path("w.txt"), &read));
-  EXPECT_EQ(read, "text\n");
+  EXPECT_EQ(ReadAll(files, Path("w.txt")), "text\n");
 
   fs::create_directory(Path("sub"));
   const int on_folder = files.WriteFile(Path("sub"), "x");
@@ -322,9 +350,8 @@ TEST_F(Win32PlatformTest, ResponseFileLinesEndWithCarriageReturnAndLineFeed) {
   const ResponsePrograms programs = std::vector<std::string>{"link"};
   ASSERT_TRUE(PrepareResponseFile(os.files, os.shell.text_line_end, programs, expanded, &words,
                                   &text_to_start));
-  std::string written;
-  ASSERT_TRUE(os.files.ReadFile(kResponseFileName, &written));
-  EXPECT_EQ(written, "/NOLOGO +\r\na.obj,\r\nb.obj +\r\n" + std::string(120, 'x') + " +\r\n;\r\n");
+  EXPECT_EQ(ReadAll(os.files, kResponseFileName),
+            "/NOLOGO +\r\na.obj,\r\nb.obj +\r\n" + std::string(120, 'x') + " +\r\n;\r\n");
   EXPECT_EQ(text_to_start, "link @VANTO.$$$");
   RemoveResponseFile(os.files);
   EXPECT_FALSE(os.files.FileExists(kResponseFileName));
@@ -336,9 +363,7 @@ TEST_F(Win32PlatformTest, NamesOutsideTheAnsiCodePageAndLongPaths) {
   // UTF-8 through the A functions: the manifest makes it their code page.
   const std::string name = Path("gr\xc3\xbc\xc3\x9f-\xe5\x90\x8d\xe5\x89\x8d.txt");
   ASSERT_EQ(files.WriteFile(name, "text"), 0);
-  std::string read;
-  EXPECT_TRUE(files.ReadFile(name, &read));
-  EXPECT_EQ(read, "text");
+  EXPECT_EQ(ReadAll(files, name), "text");
   EXPECT_TRUE(files.StatFile(name).readable);
   EXPECT_TRUE(fs::exists(fs::u8path(name)));
 }
