@@ -1,6 +1,8 @@
 #include "driver/run.h"
 
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "build/target_update.h"
 #include "build/time_stamps.h"
@@ -37,12 +39,11 @@ void Run::ReadMakefiles(const std::vector<std::string>& makefile_words) {
   Parser parser(state, macros, process.settings, process.os.files, process.os.shell);
   const Stamps::MakefileReadAhead read_ahead(stamps);
   if (settings.use_default_rules) {
-    std::string text;
     const std::optional<std::string> path = process.os.env.FindOnSearchPath(kDefaultRules);
-    if (path && process.os.files.ReadFile(*path, &text)) {
+    if (std::unique_ptr<InputFile> file = path ? process.os.files.OpenForReading(*path) : nullptr) {
       if (settings.debug_level >= 1)
         std::printf("*** Reading default rules from %s\n", path->c_str());
-      parser.ParseDefaultRules(text, *path);
+      parser.ParseDefaultRules(std::move(file), *path);
     }
   }
 

@@ -1,6 +1,7 @@
 #include "makefile/parser.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "makefile/diag.h"
@@ -35,6 +36,14 @@ Command* NewCommand(NameTables& tables, std::string_view text) {
     }
   }
   return tables.NewCommand(std::string(text.substr(i)), flags);
+}
+
+// Warns of each physical line of the named makefile cut at a NUL byte.
+LineReader::NulReport WarnOfNul(const std::string& name) {
+  return [name](size_t line_number) {
+    Report("warning: " + name + " line " + std::to_string(line_number) +
+           " holds a NUL byte; the rest of the line is ignored");
+  };
 }
 
 }  // namespace
@@ -138,14 +147,10 @@ bool Parser::ReadInclude(std::string_view trimmed, int depth) {
   return true;
 }
 
-void Parser::ParseText(std::string_view text, int depth, const std::string& name) {
-  LineReader reader(text, [&name](size_t line_number) {
-    Report("warning: " + name + " line " + std::to_string(line_number) +
-           " holds a NUL byte; the rest of the line is ignored");
-  });
+void Parser::ParseLines(LineReader* reader, int depth) {
   PendingRule rule;
   std::string line;
-  while (reader.Next(&line)) {
+  while (reader->Next(&line)) {
     if (settings_.debug_level >= 2) {
       if (depth != 0) std::printf("#%d ", depth);
       std::fwrite(line.data(), 1, line.size(), stdout);
@@ -169,17 +174,27 @@ void Parser::ParseText(std::string_view text, int depth, const std::string& name
   if (!rule.targets.empty()) LinkTargets(&rule);
 }
 
-void Parser::ParseDefaultRules(std::string_view text, const std::string& name) {
-  reading_default_rules_ = true;
-  ParseText(text, 0, name);
-  reading_default_rules_ = false;
+void Parser::ParseText(std::string_view text, int depth, const std::string& name) {
+  LineReader reader(text, WarnOfNul(name));
+  ParseLines(&reader, depth);
+}
+
+void Parser::ParseFile(std::unique_ptr<InputFile> file, int depth, const std::string& name) {
+  LineReader reader(std::move(file), WarnOfNul(name));
+  ParseLines(&reader, depth);
 }
 
 bool Parser::ParseMakefile(const std::string& path, int depth) {
-  std::string text;
-  if (!files_.ReadFile(path, &text)) return false;
-  ParseText(text, depth, path);
+  std::unique_ptr<InputFile> file = files_.OpenForReading(path);
+  if (file == nullptr) return false;
+  ParseFile(std::move(file), depth, path);
   return true;
+}
+
+void Parser::ParseDefaultRules(std::unique_ptr<InputFile> file, const std::string& name) {
+  reading_default_rules_ = true;
+  ParseFile(std::move(file), 0, name);
+  reading_default_rules_ = false;
 }
 
 }  // namespace vanto

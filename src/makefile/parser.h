@@ -4,6 +4,7 @@
 // place.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,8 @@
 #include "platform/shell_conventions.h"
 
 namespace vanto {
+
+class LineReader;
 
 // Includes nest at most this deep.
 constexpr int kMaxIncludeDepth = 64;
@@ -33,12 +36,16 @@ class Parser {
   // came from, for warnings.
   void ParseText(std::string_view text, int depth, const std::string& name = "");
 
-  // Reads the default rules. Commands that a makefile later gives to one of
-  // their targets replace the default ones instead of adding to them.
-  void ParseDefaultRules(std::string_view text, const std::string& name);
+  // Reads the default rules from their open file. Commands that a makefile
+  // later gives to one of their targets replace the default ones instead of
+  // adding to them.
+  void ParseDefaultRules(std::unique_ptr<InputFile> file, const std::string& name);
 
  private:
   struct PendingRule;
+  // Reads an open makefile to its end; name as for ParseText.
+  void ParseFile(std::unique_ptr<InputFile> file, int depth, const std::string& name);
+  void ParseLines(LineReader* reader, int depth);
   void LinkTargets(PendingRule* rule);
   void AddTarget(PendingRule* rule, std::string_view name);
   void ReadRuleLine(PendingRule* rule, std::string_view line);

@@ -1,6 +1,6 @@
 // Files and the clock as the make program sees them: a file's stamp, files
-// read whole or a piece at a time, whole file writes, removal, touch, the
-// local time and its offset. Tests hand the engine a fake FileSystem.
+// read a piece at a time, whole file writes, removal, touch, the local time
+// and its offset. Tests hand the engine a fake FileSystem.
 #pragma once
 
 #include <cstdint>
@@ -71,8 +71,6 @@ class FileSystem {
   // whatever the season of their own date, so they keep their order.
   virtual std::int32_t UtcOffsetNow() = 0;
   virtual bool FileExists(const std::string& path) = 0;
-  // Reads a whole file; false when it cannot be opened.
-  virtual bool ReadFile(const std::string& path, std::string* contents) = 0;
   // Opens a file to read it from its start; null when it cannot be opened
   // or is a directory.
   virtual std::unique_ptr<InputFile> OpenForReading(const std::string& path) = 0;

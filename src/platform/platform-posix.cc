@@ -220,30 +220,6 @@ class PosixFileSystem : public FileSystem {
 
   bool FileExists(const std::string& path) override { return Exists(path); }
 
-  bool ReadFile(const std::string& path, std::string* contents) override {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      close(fd);
-      return false;
-    }
-    // Read straight into the text, growing it when the file is longer than
-    // its size said (or has no size, like a pipe).
-    size_t used = 0;
-    contents->resize(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 4096);
-    for (;;) {
-      if (used == contents->size()) contents->resize(contents->size() * 2);
-      const ssize_t n = read(fd, contents->data() + used, contents->size() - used);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // a read error ends the text like its end
-      used += static_cast<size_t>(n);
-    }
-    contents->resize(used);
-    close(fd);
-    return true;
-  }
-
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;

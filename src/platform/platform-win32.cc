@@ -227,22 +227,6 @@ class Win32FileSystem : public FileSystem {
 
   bool FileExists(const std::string& path) override { return Exists(path); }
 
-  bool ReadFile(const std::string& path, std::string* contents) override {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    contents->clear();
-    std::string chunk(1 << 16, '\0');
-    DWORD got = 0;
-    // A read error ends the text like its end.
-    while (::ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) &&
-           got > 0) {
-      contents->append(chunk, 0, got);
-    }
-    CloseHandle(file);
-    return true;
-  }
-
   // Shared for reading and writing, so that a makefile another program
   // holds open can still be read. A directory does not open this way.
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {

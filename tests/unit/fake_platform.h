@@ -178,12 +178,6 @@ class FakePlatform : public FileSystem,
   LocalTime Now() override { return now; }
   std::int32_t UtcOffsetNow() override { return utc_offset; }
   bool FileExists(const std::string& path) override { return files.count(path) != 0; }
-  bool ReadFile(const std::string& path, std::string* contents) override {
-    auto it = files.find(path);
-    if (it == files.end() || !it->second.readable) return false;
-    *contents = it->second.contents;
-    return true;
-  }
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
     auto it = files.find(path);
     if (it == files.end() || !it->second.readable) return nullptr;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,9 @@ TEST_F(ParserTest, RuleLinesAddUp) {
 // The default rules' commands give way to a makefile's; within the default
 // rules, and among makefiles, commands add up.
 TEST_F(ParserTest, MakefileCommandsReplaceThoseOfTheDefaultRules) {
-  Parser().ParseDefaultRules(".c.o:\n\tdefault1\n.c.o:\n\tdefault2\nkept:\n\tkept1\n", "default.mak");
+  Parser().ParseDefaultRules(std::make_unique<test::PiecewiseInput>(
+                                 ".c.o:\n\tdefault1\n.c.o:\n\tdefault2\nkept:\n\tkept1\n", 3),
+                             "default.mak");
   EXPECT_EQ(Cmds(".c.o"), (Names{"default1", "default2"}));
   Parse(".c.o: extra.h\n.c.o:\n\tmine1\n.c.o:\n\tmine2\nkept: dep\n");
   EXPECT_EQ(Cmds(".c.o"), (Names{"mine1", "mine2"}));
@@ -247,6 +250,21 @@ TEST_F(ParserTest, IncludedLinesAreEchoedWithTheirDepth) {
   ::testing::internal::CaptureStdout();
   Parse("top: x\ninclude inc.mak\n");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "top: x\ninclude inc.mak\n#1 inner: y\n");
+}
+
+// Each makefile has a reader of its own: the including file goes on where
+// it stood, in the middle of a piece and of a continued line.
+TEST_F(ParserTest, IncludedMakefilesReadInsideAReadMakefile) {
+  os.AddFile("inc.mak", test::At(2000, 1, 1, 0, 0, 0), "B = x\\\ny\ninner: z\n");
+  os.AddFile("m.mak", test::At(2000, 1, 1, 0, 0, 0),
+             "A = 1 \\\n 2\ninclude inc.mak\nafter: $(A) \\\n $(B)\n");
+  for (const size_t piece : {size_t{1}, size_t{4}, size_t{1} << 20}) {
+    os.read_piece = piece;
+    NewRun();
+    ASSERT_TRUE(Parser().ParseMakefile("m.mak", 0));
+    EXPECT_EQ(Deps("inner"), (Names{"z"})) << piece;
+    EXPECT_EQ(Deps("after"), (Names{"1", "2", "xy"})) << piece;
+  }
 }
 
 TEST_F(ParserTest, ParseMakefileReportsAMissingFile) {
