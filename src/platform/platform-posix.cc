@@ -559,9 +559,12 @@ void PrepareHeap() {
   mallopt(M_TRIM_THRESHOLD, 2 * kReserve);
   mallopt(M_TOP_PAD, kReserve);
   // One block larger than the free top of the heap makes it grow now, by
-  // the block and the reserve; freed, the block joins that free top.
+  // the block and the reserve; freed, the block joins that free top. The
+  // block is smaller than the part left in small pages, so that the mark
+  // the heap writes behind it lies there too: a page touched in the advised
+  // part would soon be made a large page for nothing.
   if (mallinfo2().keepcost < kReserve / 2) {
-    void* volatile block = malloc(16 << 20);
+    void* volatile block = malloc(size_t{1} << 20);
     free(block);
   }
   const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
