@@ -151,6 +151,20 @@ MakeResult TrySuffixRules(BuildContext& ctx, const std::string& name, const Spli
 
 }  // namespace
 
+void AddSuffixPrerequisites(const RunState& state, std::string_view name,
+                            std::vector<std::string>* names) {
+  const Target* suffixes = state.suffix_targ;
+  if (suffixes == nullptr) return;
+  const size_t dot = name.rfind('.');
+  const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot);
+  const std::string_view basename = name.substr(0, name.size() - ext.size());
+  for (const FileNode* suffix : suffixes->deps) {
+    const Target* rule = state.tables.LookupTarget(suffix->fname + std::string(ext));
+    if (rule == nullptr || OnChain(state, rule)) continue;
+    names->push_back(std::string(basename) + suffix->fname);
+  }
+}
+
 MakeResult DefaultRule(BuildContext& ctx, const std::string& name, FileNode* file, Worry worry,
                        MustBuild mustbuild) {
   const Settings& settings = ctx.settings;

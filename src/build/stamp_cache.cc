@@ -44,10 +44,10 @@ void Stamps::MarkRead(size_t first, size_t end) {
             read_at_.begin() + static_cast<std::ptrdiff_t>(end), generation_.value_);
 }
 
-void Stamps::ReadChunk(std::vector<FileNode*>* wanted) {
-  for (FileNode* file : *wanted) readers_->Queue(&file->fname, Slot(*file));
+void Stamps::ReadChunk(std::vector<Wanted>* wanted) {
+  for (const Wanted& w : *wanted) readers_->Queue(w.path, w.out);
   readers_->Wait();
-  for (FileNode* file : *wanted) MarkRead(file->ordinal, file->ordinal + 1);
+  for (const Wanted& w : *wanted) *w.read_at = generation_.value_;
   wanted->clear();
 }
 
@@ -69,30 +69,57 @@ Stamps::MakefileReadAhead::~MakefileReadAhead() {
   stamps_.MarkRead(first_file_, stamps_.tables_.file_count());
 }
 
-void Stamps::Prefetch(std::span<FileNode* const> files) {
+void Stamps::Prefetch(std::span<FileNode* const> files, const InferredNames& inferred) {
   if (files.size() < kBatchThreshold) return;
-  if (queued_at_.size() < tables_.file_count()) queued_at_.resize(tables_.file_count(), 0);
-  std::vector<FileNode*> wanted;
+  const size_t count = tables_.file_count();
+  if (queued_at_.size() < count) queued_at_.resize(count, 0);
+  if (read_at_.size() < count) read_at_.resize(count, 0);
+  std::vector<Wanted> wanted;
+  auto take = [&](const std::string* path, StampReading* out, Moment* read_at) {
+    wanted.push_back(Wanted{path, out, read_at});
+    if (wanted.size() == kChunk) ReadChunk(&wanted);
+  };
   auto want = [&](FileNode* file) {
     if (file->datim != kMaxNegTime || HasReading(*file)) return;
     if (queued_at_[file->ordinal] == generation_.value_) return;
     queued_at_[file->ordinal] = generation_.value_;
-    wanted.push_back(file);
-    if (wanted.size() == kChunk) ReadChunk(&wanted);
+    take(&file->fname, Slot(*file), &read_at_[file->ordinal]);
   };
-  // The dependencies, and theirs in turn: making each dependency reads
-  // those next.
+  auto want_name = [&](std::string name) {
+    if (FileNode* file = tables_.LookupFile(name)) return want(file);
+    auto& [key, named] = *named_.try_emplace(std::move(name)).first;
+    if (named.read_at == generation_.value_ || named.queued_at == generation_.value_) return;
+    named.queued_at = generation_.value_;
+    take(&key, &named.reading, &named.read_at);
+  };
+  // The dependencies, theirs in turn, and what the suffix rules look at for
+  // a dependency without commands: making each dependency reads those next.
+  std::vector<std::string> names;
   for (FileNode* file : files) {
     want(file);
-    if (file->target == nullptr || file->datim != kMaxNegTime) continue;
-    for (FileNode* dep : file->target->deps) want(dep);
+    if (file->datim != kMaxNegTime) continue;
+    const Target* target = file->target;
+    if (target != nullptr) {
+      for (FileNode* dep : target->deps) want(dep);
+    }
+    if (!inferred || (target != nullptr && !target->cmds.empty())) continue;
+    names.clear();
+    inferred(*file, &names);
+    for (std::string& name : names) want_name(std::move(name));
   }
   if (!wanted.empty()) ReadChunk(&wanted);
 }
 
 StampReading Stamps::Read(FileNode* file, const std::string& name) {
   const int level = settings_.debug_level;
-  if (file == nullptr) return ReadStamp(files_, utc_offset_, level, name);
+  if (file == nullptr) {
+    const auto it = named_.find(name);
+    if (it == named_.end() || it->second.read_at != generation_.value_) {
+      return ReadStamp(files_, utc_offset_, level, name);
+    }
+    TraceReading(level, name, it->second.reading);
+    return it->second.reading;
+  }
   if (!HasReading(*file)) {
     *Slot(*file) = ReadingOf(files_.StatFile(name), utc_offset_);
     MarkRead(file->ordinal, file->ordinal + 1);

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "build/time_stamps.h"
@@ -63,9 +65,13 @@ class Stamps {
     size_t first_file_ = 0;  // the files entered while it lives come after this many
   };
 
-  // Reads ahead the stamps of the files not yet made, and of their own
-  // dependencies, when there are many.
-  void Prefetch(std::span<FileNode* const> files);
+  // Appends to *names the names without files of their own whose stamps
+  // making the file would read (those the suffix rules look at).
+  using InferredNames = std::function<void(const FileNode& file, std::vector<std::string>* names)>;
+
+  // Reads ahead the stamps of the files not yet made, of their own
+  // dependencies and of the names inferred for them, when there are many.
+  void Prefetch(std::span<FileNode* const> files, const InferredNames& inferred = nullptr);
 
   // The stamp of a name (file is its FileNode, or null when it has none).
   // The level-9 trace shows every reading, also one that was kept.
@@ -86,7 +92,13 @@ class Stamps {
   StampReading* Slot(const FileNode& file);
   // The readings in the slots of files [first, end) hold from now on.
   void MarkRead(size_t first, size_t end);
-  void ReadChunk(std::vector<FileNode*>* wanted);
+  // A stamp to be read in a batch, and where to note that it was.
+  struct Wanted {
+    const std::string* path;
+    StampReading* out;
+    Moment* read_at;
+  };
+  void ReadChunk(std::vector<Wanted>* wanted);
 
   FileSystem& files_;
   const Settings& settings_;
@@ -118,6 +130,14 @@ class Stamps {
   // The moment each file was last queued for a batch, so that a name that
   // many targets share is queued once.
   std::vector<Moment> queued_at_;
+  // Read ahead for names that have no file of their own, in place while
+  // the map grows.
+  struct NamedReading {
+    StampReading reading;
+    Moment read_at = 0;
+    Moment queued_at = 0;
+  };
+  std::unordered_map<std::string, NamedReading> named_;
 };
 
 }  // namespace vanto

@@ -51,7 +51,9 @@ Stamp MakeDependencies(BuildContext& ctx, const std::string& name, Datim target_
                        std::span<FileNode* const> deps, Worry worry, bool* failed) {
   const int level = ctx.settings.debug_level;
   Stamp newest = kNoDependencyTime;
-  ctx.stamps.Prefetch(deps);
+  ctx.stamps.Prefetch(deps, [&ctx](const FileNode& file, std::vector<std::string>* names) {
+    AddSuffixPrerequisites(ctx.state, file.fname, names);
+  });
   for (FileNode* dep : deps) {
     if (Make(ctx, dep, dep->fname, worry) == MakeResult::kFailed) *failed = true;
     const Stamp made{dep->datim, dep->fine};

@@ -17,7 +17,8 @@ class StampsTest : public test::FakeRunTest {
     for (int i = 0; i < 100; ++i) makefile += " dep" + std::to_string(i);
     makefile += "\n\tgen all\ndep0:\n\t" + first_dep_command + "\n";
     os.SetMakefile(makefile);
-    for (int i = 1; i < 100; ++i) os.AddFile("dep" + std::to_string(i), test::At(2000, 6, 1, 0, 0, 0));
+    for (int i = 1; i < 100; ++i)
+      os.AddFile("dep" + std::to_string(i), test::At(2000, 6, 1, 0, 0, 0));
     os.AddFile("all", test::At(2001, 1, 1, 0, 0, 0));
     os.AddProgram("gen");
   }
@@ -73,9 +74,29 @@ TEST_F(StampsTest, StampsReadWhileParsingDecideWhenNothingRan) {
   Main({"-r"});
   EXPECT_TRUE(os.started.empty());
   // The level-9 lines of a stamp read ahead are those of any reading.
-  EXPECT_NE(Main({"-r", "-d9"}).find("File size is 0\nFile type is 1\nDatim for 'dep1' is "
-                                     "28C10000=20000601000000\n"),
+  EXPECT_NE(Main({"-r", "-d9"})
+                .find("File size is 0\nFile type is 1\nDatim for 'dep1' is "
+                      "28C10000=20000601000000\n"),
             std::string::npos);
+}
+
+// The sources the suffix rule is tried with are read ahead for a wide
+// target; making the first object rewrites the last one's source, which
+// must then be read again.
+TEST_F(StampsTest, SourcesReadAheadForSuffixRulesGiveWayToChangesMadeSince) {
+  std::string makefile = "all:";
+  for (int i = 0; i < 100; ++i) {
+    const std::string obj = "o" + std::to_string(i);
+    makefile += " " + obj + ".o";
+    os.AddFile(obj + ".c", test::At(2000, 1, 1, 0, 0, 0));
+    if (i > 0) os.AddFile(obj + ".o", test::At(2000, 6, 1, 0, 0, 0));
+  }
+  os.SetMakefile(makefile + "\n\tgen all\n.SUFFIXES: .o .c\n.c.o:\n\tgen $@\n");
+  os.AddFile("all", test::At(2001, 1, 1, 0, 0, 0));
+  os.AddProgram("gen");
+  os.Script("gen o0.o", 0, {"o0.o", "o99.c"});
+  Main({"-r"});
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/gen o0.o", "/bin/gen o99.o", "/bin/gen all"}));
 }
 
 // Objects made by a suffix rule, each also depending on two shared headers
@@ -83,9 +104,9 @@ TEST_F(StampsTest, StampsReadWhileParsingDecideWhenNothingRan) {
 // without reading ahead, and at level 9 too, where every reading is shown.
 // With 2,500 objects the makefile names enough files for the helper threads
 // to start.
-class OneReadingPerName
-    : public test::FakeRunTest,
-      public ::testing::WithParamInterface<std::tuple<bool, const char*, int>> {};
+class OneReadingPerName : public test::FakeRunTest,
+                          public ::testing::WithParamInterface<std::tuple<bool, const char*, int>> {
+};
 
 TEST_P(OneReadingPerName, WhileNothingRuns) {
   os.read_ahead = std::get<0>(GetParam());
