@@ -118,7 +118,7 @@ class Stamps {
     }
 
    private:
-    static constexpr size_t kShift = 12;
+    static constexpr size_t kShift = 10;
     static constexpr size_t kBlock = size_t{1} << kShift;
     std::vector<std::unique_ptr<StampReading[]>> blocks_;
   };
