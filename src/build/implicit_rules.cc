@@ -49,17 +49,24 @@ struct SplitName {
   std::string_view ext;  // empty when the name has no dot
 };
 
-SplitName Split(int level, const std::string& name) {
+SplitName Split(std::string_view name) {
   const size_t dot = name.rfind('.');
   SplitName parts;
-  if (dot == std::string::npos) {
+  if (dot != std::string_view::npos) parts.ext = name.substr(dot);
+  parts.basename = name.substr(0, name.size() - parts.ext.size());
+  return parts;
+}
+
+// The same, with the trace of each part.
+SplitName TracedSplit(int level, const std::string& name) {
+  const SplitName parts = Split(name);
+  // A name with a dot has at least the dot for its suffix.
+  if (parts.ext.empty()) {
     TraceText(level, kLabel, "EXT(1)", nullptr);
   } else {
-    parts.ext = std::string_view(name).substr(dot);
     TraceText(level, kLabel, "EXT(1)", parts.ext);
   }
   TraceText(level, kLabel, "EXT(2)", parts.ext);
-  parts.basename = std::string_view(name).substr(0, name.size() - parts.ext.size());
   TraceText(level, kLabel, "BASENAME", parts.basename);
   return parts;
 }
@@ -155,13 +162,11 @@ void AddSuffixPrerequisites(const RunState& state, std::string_view name,
                             std::vector<std::string>* names) {
   const Target* suffixes = state.suffix_targ;
   if (suffixes == nullptr) return;
-  const size_t dot = name.rfind('.');
-  const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot);
-  const std::string_view basename = name.substr(0, name.size() - ext.size());
+  const SplitName parts = Split(name);
   for (const FileNode* suffix : suffixes->deps) {
-    const Target* rule = state.tables.LookupTarget(suffix->fname + std::string(ext));
+    const Target* rule = state.tables.LookupTarget(suffix->fname + std::string(parts.ext));
     if (rule == nullptr || OnChain(state, rule)) continue;
-    names->push_back(std::string(basename) + suffix->fname);
+    names->push_back(std::string(parts.basename) + suffix->fname);
   }
 }
 
@@ -174,7 +179,7 @@ MakeResult DefaultRule(BuildContext& ctx, const std::string& name, FileNode* fil
   TraceNumber(level, kLabel, "MUSTBUILD", mustbuild == MustBuild::kYes ? 1 : 0);
   if (file != nullptr && file->failed) return MakeResult::kFailed;
   const StackEntry<std::string_view> being_inferred(ctx.state.inference_stack, name);
-  const SplitName parts = Split(level, name);
+  const SplitName parts = TracedSplit(level, name);
 
   const StampReading target_reading = ctx.stamps.Read(file, name);
   const Stamp& target_stamp = target_reading.stamp;
