@@ -148,9 +148,26 @@ std::int32_t CommandRunner::RunCommand(Command* command, const std::string& make
     std::fwrite(expanded.data(), 1, expanded.size(), stdout);
     std::fputc('\n', stdout);
   }
-  std::vector<std::string> words = SplitWords(expanded);
+  const std::vector<std::string> words = SplitWords(expanded);
   if (words.empty()) return 0;  // nothing to run
+  if (!s.inhibit_chdir && IsDirectoryChange(words[0])) {
+    // "cd dir && rest": the rest runs inside the folder like a line of its own.
+    return RunDirectoryCommand(os_.env, os_.files, os_.shell, s.no_execute, expanded,
+                               [&](const std::string& rest) {
+                                 return RunText(command, rest, SplitWords(rest), make_program,
+                                                start_dir, made);
+                               });
+  }
+  return RunText(command, expanded, words, make_program, start_dir, made);
+}
 
+// Runs a command's expanded text, cut into its words: as a nested make, or
+// as a child process unless -n is on.
+std::int32_t CommandRunner::RunText(Command* command, const std::string& expanded,
+                                    std::vector<std::string> words,
+                                    const std::string& make_program, const std::string& start_dir,
+                                    const MadeFile& made) {
+  const Settings& s = settings_;
   std::string text_to_start = expanded;
   const bool response_file =
       !s.no_execute && PrepareResponseFile(os_.files, os_.shell.text_line_end, response_programs_,
@@ -158,13 +175,6 @@ std::int32_t CommandRunner::RunCommand(Command* command, const std::string& make
   if (!make_program.empty() && words[0] == make_program) {
     // A nested run that kept going after failures failed as a whole.
     return hooks_.nested_make(words) == 0 ? 0 : 1;
-  }
-  if (!s.inhibit_chdir && IsDirectoryChange(words[0])) {
-    const std::optional<std::string> failure = ChangeDirectory(os_.env, os_.files, expanded, words);
-    if (!failure) return 0;
-    Report(*failure);
-    // Under -n nothing is started, so what needs the folder cannot go wrong.
-    return s.no_execute ? 0 : 1;
   }
   if (s.no_execute) return 0;
 

@@ -73,6 +73,9 @@ class CommandRunner {
 
   std::int32_t RunCommand(Command* command, const std::string& make_program,
                           const std::string& start_dir, const MadeFile& made);
+  std::int32_t RunText(Command* command, const std::string& expanded,
+                       std::vector<std::string> words, const std::string& make_program,
+                       const std::string& start_dir, const MadeFile& made);
   std::int32_t StartCommand(ChildCommand child, const std::string& start_dir, const MadeFile& made);
   std::int64_t WaitForChild(ChildProcess* child);
   void RemoveHalfMade(const MadeFile& made);

@@ -527,6 +527,8 @@ ShellConventions PosixShellConventions() {
   shell.special_characters = "<|>;&$`'\"\\*?[]~(){}#!\n";
   shell.quote = "'";
   shell.quote_inside = "'\\''";
+  shell.quoting_characters = "'\"";
+  shell.ampersand_separates_commands = false;
   shell.text_line_end = "\n";
   struct utsname names {};
   shell.system_name = uname(&names) == 0 && names.sysname[0] != '\0' ? names.sysname : "POSIX";

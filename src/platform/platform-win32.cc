@@ -469,6 +469,8 @@ ShellConventions Win32ShellConventions() {
   shell.special_characters = "<|>";
   shell.quote = "";  // the command processor takes words as they stand
   shell.quote_inside = "";
+  shell.quoting_characters = "\"";
+  shell.ampersand_separates_commands = true;  // cmd's "a & b"
   shell.text_line_end = "\r\n";
   shell.system_name = "Windows";
   shell.lookup_found_code = 42;

@@ -19,6 +19,12 @@ struct ShellConventions {
   // an empty `quote` passes words on as they are.
   std::string quote;
   std::string quote_inside;
+  // The characters that quote a word for the command processor: what they
+  // enclose is one word, and they are removed from it.
+  std::string quoting_characters;
+  // Whether a single '&' ends one command and starts the next, as '&&'
+  // and ';' do (otherwise it sends a command to the background).
+  bool ampersand_separates_commands = false;
   // The line end written to text files ("\n" or "\r\n").
   std::string text_line_end;
   // "Linux", "Windows", ...: the system the program runs on.

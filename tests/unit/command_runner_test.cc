@@ -228,18 +228,20 @@ TEST_F(RunnerTest, DirectoryChangeLasts) {
       "all: one two\n\tgen all\none:\n\t-cd sub && cc x.c\n\tcd sub\n\tgen one\ntwo:\n\tgen two\n"
       "\t-chdir nowhere\n\tCD x\n");
   const std::string out = Main({"-r", "-u0"});
-  // A cd with more than the folder changes nothing; a failed one is reported.
-  EXPECT_EQ(os.dir_changes, (Lines{"sub", "nowhere"}));
-  EXPECT_NE(out.find("Make: Not run: cd sub && cc x.c: the rest of the line"), std::string::npos);
+  // A compound cd runs its rest in the folder and comes back; a failed one
+  // is reported.
+  EXPECT_EQ(os.dir_changes, (Lines{"sub", "/top", "sub", "nowhere"}));
   EXPECT_NE(out.find("Make: Can't change directory to nowhere: error 2\nMake: \n\n"
                      "*** Error code 1 (ignored)"),
             std::string::npos)
       << out;
-  ASSERT_EQ(os.started.size(), 4u);
-  EXPECT_EQ(os.started[0].command_line, "/bin/gen one");
+  ASSERT_EQ(os.started.size(), 5u);
+  EXPECT_EQ(os.started[0].command_line, "/bin/cc x.c");
   EXPECT_EQ(os.started[0].dir, "/top/sub");
-  EXPECT_EQ(os.started[2].command_line, "/bin/sh -c CD x");
-  EXPECT_EQ(os.started[3].dir, "/top/sub");
+  EXPECT_EQ(os.started[1].command_line, "/bin/gen one");
+  EXPECT_EQ(os.started[1].dir, "/top/sub");
+  EXPECT_EQ(os.started[3].command_line, "/bin/sh -c CD x");
+  EXPECT_EQ(os.started[4].dir, "/top/sub");
 }
 
 TEST_F(RunnerTest, InhibitedDirectoryChangesRunThroughTheShell) {

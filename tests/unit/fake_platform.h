@@ -125,6 +125,7 @@ class FakePlatform : public FileSystem,
     special_characters = "<|>";
     quote = "'";
     quote_inside = "'";
+    quoting_characters = "'\"";
     text_line_end = "\n";
     system_name = "Fake";
     lookup_found_code = 42;
