@@ -120,6 +120,12 @@ StampReading Stamps::Read(FileNode* file, const std::string& name) {
     TraceReading(level, name, it->second.reading);
     return it->second.reading;
   }
+  if (file->phony) {
+    // A name listed by .PHONY is made whenever it is reached, whatever the disk holds.
+    const StampReading none;
+    TraceReading(level, name, none);
+    return none;
+  }
   if (!HasReading(*file)) {
     *Slot(*file) = ReadingOf(files_.StatFile(name), utc_offset_);
     MarkRead(file->ordinal, file->ordinal + 1);

@@ -140,7 +140,8 @@ MakeResult Make(BuildContext& ctx, FileNode* file, const std::string& name, Worr
   }
 
   if (ctx.settings.touch_mode) {
-    Touch(ctx.files, ctx.stamps.generation(), name);
+    // A name listed by .PHONY stands for no file: -t makes none.
+    if (!file->phony) Touch(ctx.files, ctx.stamps.generation(), name);
   } else {
     // $< is the first dependency.
     const std::string first = target->deps.empty() ? std::string() : target->deps[0]->fname;

@@ -60,6 +60,8 @@ void Parser::LinkTargets(PendingRule* rule) {
         settings_.ignore_errors = true;
       } else if (name == ".SUFFIXES" || name == ".EXTENSIONS") {
         state_.suffix_targ = t;
+      } else if (name == ".PHONY") {
+        for (FileNode* dep : rule->deps) dep->phony = true;
       }
       // A dot target named without dependencies loses those of earlier lines.
       if (rule->deps.empty()) t->deps.clear();
