@@ -18,5 +18,8 @@ int main(int argc, char** argv) {
   static vanto::Run* run = new vanto::Run(*process, nullptr);
   // The build engine recurses once per level of the dependency graph.
   // The end goes the one way every end of the process goes.
-  vanto::EndProcess(vanto::RunWithLargeStack([&words] { return run->Main(words); }));
+  vanto::EndProcess(vanto::RunWithLargeStack([&words](vanto::StackBounds stack) {
+    process->stack = stack;
+    return run->Main(words);
+  }));
 }

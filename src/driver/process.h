@@ -1,7 +1,7 @@
 // What belongs to the whole process rather than to one run: the operating
 // system, the option settings, the response-file program list, the count of
-// changes that stamps read earlier must give way to, and how deep nested
-// runs go right now. A nested run shares this object.
+// changes that stamps read earlier must give way to, how deep nested runs go
+// right now and the stack they share. A nested run shares this object.
 #pragma once
 
 #include "build/stamp_cache.h"
@@ -20,6 +20,8 @@ struct Process {
   FileGeneration file_generation;
   // How many nested runs are running inside each other right now.
   int nested_runs = 0;
+  // The stack of the thread the runs go on.
+  StackBounds stack;
 };
 
 }  // namespace vanto

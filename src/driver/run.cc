@@ -73,6 +73,10 @@ int Run::NestedMake(const std::vector<std::string>& words) {
   // A makefile that starts itself again without end would otherwise run
   // until the stack is exhausted.
   if (process.nested_runs >= kMaxNestedRuns) Fatal("Too many nested makes");
+  // Under a limit on memory the stack may end long before that.
+  if (process.stack.Left() < kNestedRunStack) {
+    Fatal("Too many nested makes: no stack left for another");
+  }
   ++process.nested_runs;
   int status = 0;
   {

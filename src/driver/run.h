@@ -18,6 +18,10 @@ namespace vanto {
 
 // Nested runs go at most this deep.
 constexpr int kMaxNestedRuns = 1000;
+// A nested run starts only with this much stack left for it and what it
+// makes (a level takes a few KiB, and a few hundred bytes more for each
+// level of the dependency chain it runs in).
+constexpr size_t kNestedRunStack = size_t{256} << 10;
 
 class Run {
  public:

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
@@ -540,6 +541,24 @@ ShellConventions PosixShellConventions() {
   return shell;
 }
 
+// The memory the system lets this process map, in bytes: the smaller of its
+// limits on address space and on data (which counts every private
+// writable mapping, thread stacks among them); SIZE_MAX without a limit.
+size_t MemoryRoom() {
+  size_t room = SIZE_MAX;
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit limit {};
+    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      room = std::min(room, static_cast<size_t>(limit.rlim_cur));
+    }
+  }
+  return room;
+}
+
+// Under a limit on memory smaller than this, the heap keeps the C
+// library's settings and the engine's stack takes a share of the limit.
+constexpr size_t kAmpleRoom = size_t{1} << 30;
+
 // Sets up the heap for tables of any size. Every thread allocates from the
 // process's main heap: a thread of its own would get a heap that grows a
 // few pages at a time, each step a system call. The main heap reserves
@@ -548,10 +567,13 @@ ShellConventions PosixShellConventions() {
 // maps 2 MiB instead of 4 KiB, and page faults dominate the making of large
 // tables (each costs microseconds, more under a hypervisor). Small runs
 // never reach the advised part, so their memory stays in small pages.
-void PrepareHeap() {
+// Under a limit on memory the reserve alone could exceed it: the heap then
+// grows as the C library has it grow.
+void PrepareHeap(size_t room) {
 #ifdef M_ARENA_MAX
   mallopt(M_ARENA_MAX, 1);
 #endif
+  if (room < kAmpleRoom) return;
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && __GLIBC_PREREQ(2, 33)
   constexpr size_t kLargePage = size_t{2} << 20;
   constexpr size_t kReserve = size_t{64} << 20;
@@ -576,9 +598,28 @@ void PrepareHeap() {
 #endif
 }
 
+// The bounds of the calling thread's stack.
+StackBounds ThisThreadsStack() {
+  StackBounds bounds;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return bounds;
+  void* low = nullptr;
+  size_t size = 0;
+  if (pthread_attr_getstack(&attr, &low, &size) == 0) {
+    bounds.low = reinterpret_cast<std::uintptr_t>(low);
+  }
+  pthread_attr_destroy(&attr);
+  return bounds;
+}
+
+struct StackJob {
+  const std::function<int(StackBounds)>* body;
+  int result = 0;
+};
+
 void* ThreadBody(void* arg) {
-  auto* job = static_cast<std::pair<const std::function<int()>*, int>*>(arg);
-  job->second = (*job->first)();
+  auto* job = static_cast<StackJob*>(arg);
+  job->result = (*job->body)(ThisThreadsStack());
   return nullptr;
 }
 
@@ -592,11 +633,15 @@ Platform SystemPlatform() {
   return Platform{files, env, processes, shell};
 }
 
-int RunWithLargeStack(const std::function<int()>& body) {
-  std::pair<const std::function<int()>*, int> job{&body, 0};
-  PrepareHeap();
-  // The largest stack the system grants, down to 64 MiB; else this thread's.
-  for (size_t stack = size_t{1} << 30; stack >= (size_t{1} << 26); stack /= 4) {
+int RunWithLargeStack(const std::function<int(StackBounds)>& body) {
+  StackJob job{&body};
+  const size_t room = MemoryRoom();
+  PrepareHeap(room);
+  // The largest stack the system grants, from 1 GiB down, under a limit on
+  // memory no more than a quarter of it; else this thread's.
+  constexpr size_t kLargest = size_t{1} << 30;
+  constexpr size_t kSmallest = size_t{256} << 10;
+  for (size_t stack = std::min(kLargest, room / 4); stack >= kSmallest; stack /= 2) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, stack);
@@ -612,10 +657,10 @@ int RunWithLargeStack(const std::function<int()>& body) {
       pthread_sigmask(SIG_BLOCK, &interrupts, &before);
       pthread_join(thread, nullptr);
       pthread_sigmask(SIG_SETMASK, &before, nullptr);
-      return job.second;
+      return job.result;
     }
   }
-  return body();
+  return body(ThisThreadsStack());
 }
 
 }  // namespace vanto

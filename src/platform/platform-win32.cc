@@ -481,9 +481,25 @@ ShellConventions Win32ShellConventions() {
   return shell;
 }
 
+// The bounds of the calling thread's stack: the low end of the address
+// space reserved for it.
+StackBounds ThisThreadsStack() {
+  StackBounds bounds;
+  MEMORY_BASIC_INFORMATION info{};
+  if (VirtualQuery(&info, &info, sizeof info) == sizeof info) {
+    bounds.low = reinterpret_cast<std::uintptr_t>(info.AllocationBase);
+  }
+  return bounds;
+}
+
+struct StackJob {
+  const std::function<int(StackBounds)>* body;
+  int result = 0;
+};
+
 unsigned __stdcall ThreadBody(void* arg) {
-  auto* job = static_cast<std::pair<const std::function<int()>*, int>*>(arg);
-  job->second = (*job->first)();
+  auto* job = static_cast<StackJob*>(arg);
+  job->result = (*job->body)(ThisThreadsStack());
   return 0;
 }
 
@@ -497,20 +513,20 @@ Platform SystemPlatform() {
   return Platform{files, env, processes, shell};
 }
 
-int RunWithLargeStack(const std::function<int()>& body) {
-  std::pair<const std::function<int()>*, int> job{&body, 0};
-  // The largest stack the address space grants, down to 64 MiB; else this
+int RunWithLargeStack(const std::function<int(StackBounds)>& body) {
+  StackJob job{&body};
+  // The largest stack the address space grants, from 1 GiB down; else this
   // thread's.
-  for (size_t stack = size_t{1} << 30; stack >= (size_t{1} << 26); stack /= 4) {
+  for (size_t stack = size_t{1} << 30; stack >= (size_t{256} << 10); stack /= 2) {
     const std::uintptr_t thread = _beginthreadex(nullptr, static_cast<unsigned>(stack), ThreadBody,
                                                  &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread != 0) {
       WaitForSingleObject(reinterpret_cast<HANDLE>(thread), INFINITE);
       CloseHandle(reinterpret_cast<HANDLE>(thread));
-      return job.second;
+      return job.result;
     }
   }
-  return body();
+  return body(ThisThreadsStack());
 }
 
 }  // namespace vanto

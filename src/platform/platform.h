@@ -5,6 +5,8 @@
 // it uses, and tests hand it fakes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "platform/environment.h"
@@ -24,8 +26,23 @@ struct Platform {
 // The real operating system.
 Platform SystemPlatform();
 
+// The stack of the thread that runs the engine, as far as it is known.
+struct StackBounds {
+  std::uintptr_t low = 0;  // its lowest usable address; 0 when not known
+
+  // The bytes left below the caller's frame; SIZE_MAX when not known.
+  size_t Left() const {
+    const char here = 0;
+    const auto at = reinterpret_cast<std::uintptr_t>(&here);
+    if (low == 0) return SIZE_MAX;
+    return at > low ? at - low : 0;
+  }
+};
+
 // Runs body on a thread with a stack large enough for very deep dependency
-// chains and returns its result.
-int RunWithLargeStack(const std::function<int()>& body);
+// chains, tells it the bounds of that stack and returns its result. Under a
+// limit on memory the stack, and the heap's reserve, take a share of what
+// the limit leaves instead.
+int RunWithLargeStack(const std::function<int(StackBounds)>& body);
 
 }  // namespace vanto

@@ -1,8 +1,8 @@
 // Runs under conditions that scenario files cannot set up: signals sent to
 // the program while a command runs, signal settings inherited from the
 // caller, output that cannot be written, a process limit that refuses new
-// threads, a file size limit, and a user without the right to write a file.
-// All of these are POSIX matters.
+// threads, limits on file size and memory, and a user without the right to
+// write a file. All of these are POSIX matters.
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -29,6 +29,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The address sanitizer reserves far more address space than any limit on
+// memory that a test sets leaves.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 struct Outcome {
   int status = -1;  // exit status, -1 when ended by a signal
   int signal = 0;   // the signal that ended it, 0 when it exited
@@ -48,6 +62,7 @@ struct Launch {
   bool as_unprivileged = false;     // as nobody when run as root
   rlim_t max_processes = RLIM_INFINITY;
   rlim_t max_file_size = RLIM_INFINITY;
+  rlim_t max_memory = RLIM_INFINITY;  // address space, in bytes
 };
 
 // The user without privileges that root tests drop to.
@@ -120,6 +135,9 @@ class FaultTest : public ::testing::Test {
     int out[2];
     int err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return -1;
+    // A reader that has gone is gone before the program starts, so that
+    // no write of it can come first.
+    if (launch.stdout_closed_pipe) close(out[0]);
     const pid_t pid = fork();
     if (pid == 0) {
       // Only system calls from here to exec.
@@ -136,6 +154,10 @@ class FaultTest : public ::testing::Test {
                    setuid(nobody_uid) != 0)) {
         _exit(125);
       }
+      if (launch.max_memory != RLIM_INFINITY) {
+        const rlimit limit{launch.max_memory, launch.max_memory};
+        setrlimit(RLIMIT_AS, &limit);
+      }
       if (launch.max_processes != RLIM_INFINITY) {
         const rlimit limit{launch.max_processes, launch.max_processes};
         setrlimit(RLIMIT_NPROC, &limit);
@@ -147,7 +169,7 @@ class FaultTest : public ::testing::Test {
         dup2(out[1], 1);
       }
       dup2(err[1], 2);
-      close(out[0]);
+      if (!launch.stdout_closed_pipe) close(out[0]);
       close(out[1]);
       close(err[0]);
       close(err[1]);
@@ -156,12 +178,7 @@ class FaultTest : public ::testing::Test {
     }
     close(out[1]);
     close(err[1]);
-    if (launch.stdout_closed_pipe) {
-      close(out[0]);
-      out_fd_ = -1;
-    } else {
-      out_fd_ = out[0];
-    }
+    out_fd_ = launch.stdout_closed_pipe ? -1 : out[0];
     err_fd_ = err[0];
     return pid;
   }
@@ -363,6 +380,43 @@ TEST_F(FaultTest, NoThreadToBeHadIsNoFailure) {
   EXPECT_EQ(outcome.signal, 0) << outcome.err;
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "echo done\n");
+}
+
+// Under a limit on memory the heap's reserve and the engine's stack take
+// what the limit leaves: a small makefile runs in 50,000 KiB.
+TEST_F(FaultTest, ATightMemoryLimitLeavesRoomForASmallRun) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
+  Write("Makefile", "all:\n\techo hi\n");
+  Launch launch;
+  launch.args = {"-r"};
+  launch.max_memory = rlim_t{50000} << 10;
+  const Outcome outcome = Run(launch);
+  EXPECT_EQ(outcome.signal, 0) << outcome.err;
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  EXPECT_EQ(outcome.out, "echo hi\nhi\n");
+}
+
+// Nested makes that the stack under a limit on memory cannot hold end the
+// run with a message, not with a crash. Each level starts the next from
+// the end of a chain of dependencies, so that it takes tens of KiB.
+TEST_F(FaultTest, NestedMakesBeyondTheStackEndWithAMessage) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
+  std::string makefile = "all: d1\n";
+  for (int i = 1; i < 200; ++i) {
+    makefile += "d" + std::to_string(i) + ": d" + std::to_string(i + 1) + "\n";
+  }
+  makefile += "d200:\n\tmake -f Makefile\n";
+  Write("Makefile", makefile);
+  Launch launch;
+  launch.args = {"-r"};
+  launch.max_memory = rlim_t{70000} << 10;
+  const Outcome outcome = Run(launch);
+  EXPECT_EQ(outcome.signal, 0) << outcome.err;
+  EXPECT_EQ(outcome.status, 1);
+  const std::string last =
+      "make -f Makefile\nMake: Too many nested makes: no stack left for another\n";
+  ASSERT_GE(outcome.out.size(), last.size());
+  EXPECT_EQ(outcome.out.substr(outcome.out.size() - last.size()), last);
 }
 
 // Touch opens the file for writing; a file this user may not write is a
