@@ -1,6 +1,7 @@
 // The operating system on POSIX systems.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
@@ -130,9 +131,35 @@ std::int64_t Nanoseconds(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// The current directory's full path; "." when it cannot be had.
+std::string CurrentDirectory() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(std::strlen(buffer.c_str()));
+      return buffer;
+    }
+    if (errno != ERANGE) return ".";
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// A full path that the program formed, in a form the system takes: one
+// longer than the system takes that leads into the current directory is
+// given relative to it ("./rest", "." for the directory itself), so that
+// commands and files work in a directory whose own path is too long.
+std::string SystemPath(const std::string& path) {
+  if (path.size() < PATH_MAX || path[0] != '/') return path;
+  const std::string here = CurrentDirectory();
+  if (path.compare(0, here.size(), here) != 0) return path;
+  if (path.size() == here.size()) return ".";
+  if (path[here.size()] != '/') return path;
+  return "." + path.substr(here.size());
+}
+
 bool Exists(const std::string& path) {
   struct stat st {};
-  return stat(path.c_str(), &st) == 0;
+  return stat(SystemPath(path).c_str(), &st) == 0;
 }
 
 // A file read through its descriptor, which it closes when it goes.
@@ -222,7 +249,7 @@ class PosixFileSystem : public FileSystem {
   bool FileExists(const std::string& path) override { return Exists(path); }
 
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(SystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st {};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -326,17 +353,7 @@ class PosixEnvironment : public Environment {
     return set;
   }
 
-  std::string CurrentDir() override {
-    std::string buffer(256, '\0');
-    for (;;) {
-      if (getcwd(buffer.data(), buffer.size()) != nullptr) {
-        buffer.resize(std::strlen(buffer.c_str()));
-        return buffer;
-      }
-      if (errno != ERANGE) return ".";
-      buffer.resize(buffer.size() * 2);
-    }
-  }
+  std::string CurrentDir() override { return CurrentDirectory(); }
 
   bool ChangeDir(const std::string& path, int* error) override {
     if (chdir(path.c_str()) == 0) return true;
@@ -396,9 +413,15 @@ class PosixProcesses : public Processes {
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // The program and the directory as the system takes them; a child that
+    // starts in the current directory needs no change of directory.
+    const std::string program = SystemPath(argv[0]);
+    const std::string start_in = SystemPath(dir);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    if (!start_in.empty() && start_in != ".") {
+      posix_spawn_file_actions_addchdir_np(&actions, start_in.c_str());
+    }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none;
@@ -413,12 +436,13 @@ class PosixProcesses : public Processes {
 
     pid_t pid = -1;
     g_child = -1;  // an interrupt now waits for the child
-    int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, args.data(), environ);
     if (rc == ENOEXEC) {
       // A script without a "#!" line: the shell runs it, with the same
       // arguments, as the exec-with-path functions do.
-      std::vector<char*> shell_args{const_cast<char*>(kBourneShell)};
-      shell_args.insert(shell_args.end(), args.begin(), args.end());
+      std::vector<char*> shell_args{const_cast<char*>(kBourneShell),
+                                    const_cast<char*>(program.c_str())};
+      shell_args.insert(shell_args.end(), args.begin() + 1, args.end());
       rc = posix_spawn(&pid, kBourneShell, &actions, &attr, shell_args.data(), environ);
     }
     posix_spawnattr_destroy(&attr);
@@ -500,9 +524,10 @@ class PosixProcesses : public Processes {
 
  private:
   static bool IsExecutableFile(const std::string& path) {
+    const std::string system_path = SystemPath(path);
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+    return stat(system_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           faccessat(AT_FDCWD, system_path.c_str(), X_OK, AT_EACCESS) == 0;
   }
 
   // waitpid that tells whether the child was reaped; false on failure.

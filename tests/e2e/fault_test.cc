@@ -1,10 +1,12 @@
 // Runs under conditions that scenario files cannot set up: signals sent to
 // the program while a command runs, signal settings inherited from the
 // caller, output that cannot be written, a process limit that refuses new
-// threads, limits on file size and memory, and a user without the right to
-// write a file. All of these are POSIX matters.
+// threads, limits on file size and memory, a user without the right to
+// write a file, and a working folder whose path is longer than the system
+// takes. All of these are POSIX matters.
 #include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -55,6 +57,7 @@ struct Outcome {
 struct Launch {
   std::vector<std::string> args;
   std::vector<std::string> env;     // added to the usual ones
+  std::vector<std::string> cwd;     // the folders below the case folder to start in, in turn
   bool own_process_group = false;   // like a job of an interactive shell
   bool ignore_sigchld = false;      // as some launchers leave it
   bool stdout_closed_pipe = false;  // a reader that has gone
@@ -142,6 +145,9 @@ class FaultTest : public ::testing::Test {
     if (pid == 0) {
       // Only system calls from here to exec.
       if (chdir(dir_.c_str()) != 0) _exit(126);
+      for (const std::string& level : launch.cwd) {
+        if (chdir(level.c_str()) != 0) _exit(126);
+      }
       if (launch.own_process_group) setpgid(0, 0);
       if (launch.ignore_sigchld) signal(SIGCHLD, SIG_IGN);
       if (launch.max_file_size != RLIM_INFINITY) {
@@ -417,6 +423,75 @@ TEST_F(FaultTest, NestedMakesBeyondTheStackEndWithAMessage) {
       "make -f Makefile\nMake: Too many nested makes: no stack left for another\n";
   ASSERT_GE(outcome.out.size(), last.size());
   EXPECT_EQ(outcome.out.substr(outcome.out.size() - last.size()), last);
+}
+
+// A file written and read through a descriptor of its folder, which may lie
+// where no path reaches.
+void WriteAt(int folder, const std::string& name, const std::string& text, mode_t mode = 0644) {
+  const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  ASSERT_GE(fd, 0) << name;
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+}
+std::string ReadAt(int folder, const std::string& name) {
+  const int fd = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "<absent>";
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+// In a folder whose full path is longer than the system takes, commands
+// (started directly, through the shell, found in the folder), directory
+// changes, nested makes and stamps work as anywhere else.
+TEST_F(FaultTest, AWorkingFolderBeyondThePathLimitWorks) {
+  Launch launch;
+  int folder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  for (size_t length = dir_.string().size(); length <= PATH_MAX;) {
+    const std::string level = std::string(200, 'd') + std::to_string(launch.cwd.size());
+    ASSERT_EQ(mkdirat(folder, level.c_str(), 0755), 0);
+    const int below = openat(folder, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(folder);
+    folder = below;
+    ASSERT_GE(folder, 0);
+    launch.cwd.push_back(level);
+    length += 1 + level.size();
+  }
+  ASSERT_EQ(mkdirat(folder, "sub", 0755), 0);
+  WriteAt(folder, "Makefile",
+          "all: out sub.stamp\n"
+          "\techo done\n"
+          "out: src\n"
+          "\t./tool out\n"
+          "sub.stamp:\n"
+          "\tmake -f sub.mk\n"
+          "\tcd sub\n"
+          "\ttouch inside\n"
+          "\tcd ..\n");
+  WriteAt(folder, "sub.mk", "sub.stamp:\n\techo nested > sub.stamp\n");
+  WriteAt(folder, "tool", "#!/bin/sh\necho made > \"$1\"\n", 0755);
+  WriteAt(folder, "src", "");
+  launch.args = {"-r"};
+  const Outcome first = Run(launch);
+  EXPECT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_EQ(first.out,
+            "./tool out\nmake -f sub.mk\necho nested > sub.stamp\ncd sub\ntouch inside\ncd ..\n"
+            "echo done\ndone\n");
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(ReadAt(folder, "out"), "made\n");
+  EXPECT_EQ(ReadAt(folder, "sub.stamp"), "nested\n");
+  EXPECT_EQ(ReadAt(folder, "sub/inside"), "");
+  // The stamps tell that out is up to date.
+  launch.args = {"-r", "out"};
+  const Outcome second = Run(launch);
+  EXPECT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_EQ(second.out, "");
+  close(folder);
 }
 
 // Touch opens the file for writing; a file this user may not write is a
