@@ -71,7 +71,7 @@ std::int32_t CommandRunner::StartCommand(ChildCommand c, const std::string& star
   }
   TraceNumber(trace_level, "BUILD", "USEDSHELL", use_shell ? 1 : 0);
   // The response file's name must reach the program as it stands.
-  if (use_shell && c.response_file) c.text = c.words[0] + " " + ShellQuote(os_.shell, c.words[1]);
+  if (use_shell && c.response) c.text = c.words[0] + " " + ShellQuote(os_.shell, c.words[1]);
   const CommandLine line =
       use_shell ? ShellCommandLine(os_.env, os_.shell, c.text) : ProgramCommandLine(path, c.text);
   TraceText(trace_level, "BUILD", "CMDLINE", line.line);
@@ -98,7 +98,7 @@ std::int32_t CommandRunner::StartCommand(ChildCommand c, const std::string& star
   const int interrupt = os_.processes.HeldInterrupt();
   if (child.killed || interrupt != 0) RemoveHalfMade(made);
   if (interrupt != 0) {
-    if (c.response_file) RemoveResponseFile(os_.files);
+    c.response.Remove();
     os_.processes.EndByInterrupt(interrupt);
   }
 
@@ -110,7 +110,7 @@ std::int32_t CommandRunner::StartCommand(ChildCommand c, const std::string& star
     int ignored = 0;
     os_.env.ChangeDir(start_dir, &ignored);
   }
-  if (c.response_file) RemoveResponseFile(os_.files);
+  c.response.Remove();
   return code;
 }
 
@@ -169,17 +169,22 @@ std::int32_t CommandRunner::RunText(Command* command, const std::string& expande
                                     const MadeFile& made) {
   const Settings& s = settings_;
   std::string text_to_start = expanded;
-  const bool response_file =
-      !s.no_execute && PrepareResponseFile(os_.files, os_.shell.text_line_end, response_programs_,
-                                           expanded, &words, &text_to_start);
+  ResponseFile response;
+  if (!s.no_execute) {
+    response = PrepareResponseFile(os_.files, s.debug_level, os_.shell.text_line_end,
+                                   response_programs_, expanded, &words, &text_to_start);
+  }
   if (!make_program.empty() && words[0] == make_program) {
+    // Only a started command has its response file removed after it: the
+    // nested run may hold on to the name.
+    response.Keep();
     // A nested run that kept going after failures failed as a whole.
     return hooks_.nested_make(words) == 0 ? 0 : 1;
   }
   if (s.no_execute) return 0;
 
   return StartCommand(
-      ChildCommand{command, expanded, words, std::move(text_to_start), response_file}, start_dir,
+      ChildCommand{command, expanded, words, std::move(text_to_start), response}, start_dir,
       made);
 }
 

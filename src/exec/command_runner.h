@@ -65,7 +65,7 @@ class CommandRunner {
     const std::string& expanded;            // the command's text, expanded
     const std::vector<std::string>& words;  // its words, after a response file
     std::string text;                       // the text to start
-    bool response_file;                     // a response file was written for it
+    ResponseFile& response;                 // its response file, if any
   };
 
   // What follows a failed command.

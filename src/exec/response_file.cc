@@ -1,6 +1,8 @@
 #include "exec/response_file.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 
 #include "makefile/diag.h"
 
@@ -22,24 +24,67 @@ std::string ResponseFileText(const std::vector<std::string>& words, const std::s
   return text.append(";").append(line_end);
 }
 
-bool PrepareResponseFile(FileSystem& files, const std::string& line_end,
-                         const ResponsePrograms& programs, const std::string& expanded,
-                         std::vector<std::string>* words, std::string* text_to_start) {
-  if (!programs || words->empty() || expanded.size() <= kResponseThreshold) {
-    return false;
+std::string ResponseFileName(int n) {
+  if (n == 0) return kResponseFileName;
+  // The same shape: up to eight characters, a dot and "$$$".
+  const std::string name(kResponseFileName);
+  const size_t dot = name.find('.');
+  return name.substr(0, dot) + std::to_string(n) + name.substr(dot);
+}
+
+ResponseFile::ResponseFile(FileSystem& files, std::string name)
+    : files_(&files), name_(std::move(name)), id_(files.VersionOf(name_).id) {}
+
+ResponseFile::ResponseFile(ResponseFile&& other) noexcept
+    : files_(std::exchange(other.files_, nullptr)),
+      name_(std::move(other.name_)),
+      id_(other.id_) {}
+
+ResponseFile& ResponseFile::operator=(ResponseFile&& other) noexcept {
+  if (this != &other) {
+    Remove();
+    files_ = std::exchange(other.files_, nullptr);
+    name_ = std::move(other.name_);
+    id_ = other.id_;
   }
-  if (std::find(programs->begin(), programs->end(), (*words)[0]) == programs->end()) return false;
-  if (const int error = files.WriteFile(kResponseFileName, ResponseFileText(*words, line_end))) {
-    Fatal(std::string("Can't create response file ") + kResponseFileName + " (" +
-          files.ErrorText(error) + ")");
+  return *this;
+}
+
+void ResponseFile::Remove() {
+  if (files_ == nullptr) return;
+  FileSystem& files = *std::exchange(files_, nullptr);
+  // A file that another took the name for since is not ours to remove.
+  if (files.VersionOf(name_).id == id_) files.RemoveFile(name_);
+}
+
+ResponseFile CreateResponseFile(FileSystem& files, int debug_level, const std::string& text) {
+  int error = 0;
+  std::string name;
+  for (int n = 0; n <= kResponseFileAlternatives; ++n) {
+    name = ResponseFileName(n);
+    error = files.WriteNewFile(name, text);
+    if (error == 0) {
+      if (n > 0 && debug_level >= 1) {
+        std::printf("*** Response file %s (%s is taken)\n", name.c_str(), kResponseFileName);
+      }
+      return ResponseFile(files, name);
+    }
+    if (!files.IsExistsError(error)) break;
   }
-  const std::string argument = std::string("@") + kResponseFileName;
+  Fatal("Can't create response file " + name + " (" + files.ErrorText(error) + ")");
+}
+
+ResponseFile PrepareResponseFile(FileSystem& files, int debug_level, const std::string& line_end,
+                                 const ResponsePrograms& programs, const std::string& expanded,
+                                 std::vector<std::string>* words, std::string* text_to_start) {
+  if (!programs || words->empty() || expanded.size() <= kResponseThreshold) return {};
+  if (std::find(programs->begin(), programs->end(), (*words)[0]) == programs->end()) return {};
+  ResponseFile file = CreateResponseFile(files, debug_level, ResponseFileText(*words, line_end));
+  const std::string argument = "@" + file.name();
   words->resize(1);
   words->push_back(argument);
   *text_to_start = (*words)[0] + " " + argument;
-  return true;
+  return file;
 }
-
-void RemoveResponseFile(FileSystem& files) { files.RemoveFile(kResponseFileName); }
 
 }  // namespace vanto

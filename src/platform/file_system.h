@@ -1,5 +1,5 @@
 // Files and the clock as the make program sees them: a file's stamp, files
-// read a piece at a time, whole file writes, removal, touch, the local time
+// read a piece at a time, new files written whole, removal, touch, the local time
 // and its offset. Tests hand the engine a fake FileSystem.
 #pragma once
 
@@ -74,9 +74,11 @@ class FileSystem {
   // Opens a file to read it from its start; null when it cannot be opened
   // or is a directory.
   virtual std::unique_ptr<InputFile> OpenForReading(const std::string& path) = 0;
-  // Creates or truncates a file and writes the text; returns 0 or the error
-  // number. A file that could not be written whole is removed.
-  virtual int WriteFile(const std::string& path, const std::string& contents) = 0;
+  // Creates a new file and writes the text; returns 0 or the error number.
+  // Nothing that exists under the name is opened, written or followed (a
+  // file, a folder, a symbolic link): that fails with an error for which
+  // IsExistsError holds. A file that could not be written whole is removed.
+  virtual int WriteNewFile(const std::string& path, const std::string& contents) = 0;
   virtual void RemoveFile(const std::string& path) = 0;
   // The present version of a file (by default: never one, so nothing looks changed).
   virtual FileVersion VersionOf(const std::string& /*path*/) { return {}; }
@@ -87,6 +89,8 @@ class FileSystem {
   virtual int CreateEmptyFile(const std::string& path) = 0;
   // Whether an error number means "no such file or directory".
   virtual bool IsNotFoundError(int error) = 0;
+  // Whether an error number means that the name is taken.
+  virtual bool IsExistsError(int error) = 0;
   // The system's text for an error number.
   virtual std::string ErrorText(int error) = 0;
 };

@@ -259,8 +259,9 @@ class PosixFileSystem : public FileSystem {
     return std::make_unique<PosixInputFile>(fd);
   }
 
-  int WriteFile(const std::string& path, const std::string& contents) override {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int WriteNewFile(const std::string& path, const std::string& contents) override {
+    // O_EXCL also refuses a symbolic link, dangling or not.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     int error = 0;
     for (size_t done = 0; done < contents.size() && error == 0;) {
@@ -311,6 +312,8 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool IsNotFoundError(int error) override { return error == ENOENT; }
+
+  bool IsExistsError(int error) override { return error == EEXIST; }
 
   std::string ErrorText(int error) override { return std::strerror(error); }
 

@@ -236,8 +236,9 @@ class Win32FileSystem : public FileSystem {
     return std::make_unique<Win32InputFile>(file);
   }
 
-  int WriteFile(const std::string& path, const std::string& contents) override {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  // CREATE_NEW fails on any name that exists, a folder or a link among them.
+  int WriteNewFile(const std::string& path, const std::string& contents) override {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return LastError();
     int error = 0;
@@ -311,6 +312,10 @@ class Win32FileSystem : public FileSystem {
   // Error numbers on this system are the system's (GetLastError).
   bool IsNotFoundError(int error) override {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+
+  bool IsExistsError(int error) override {
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
   }
 
   std::string ErrorText(int error) override { return SystemErrorText(error); }

@@ -534,4 +534,56 @@ TEST_F(FaultTest, AResponseFileWrittenInPartIsRemoved) {
   EXPECT_FALSE(Exists("VANTO.$$$"));
 }
 
+// Two runs at once in one folder, each with a listed program: each gets a
+// response file of its own, so that each program reads its own arguments.
+// The tool waits until both have started before it reads its file.
+TEST_F(FaultTest, TwoRunsInOneFolderGetAResponseFileEach) {
+  Write("tool",
+        "#!/bin/sh\n"
+        "echo > \"started.$$\"\n"
+        "for i in $(seq 500); do\n"
+        "  [ $(ls started.* | wc -l) -ge 2 ] && break\n"
+        "  sleep 0.02\n"
+        "done\n"
+        "file=${1#@}\n"
+        "cp \"$file\" \"$(head -n 1 \"$file\" | cut -d' ' -f1)\"\n",
+        fs::perms(0755));
+  const std::string args(200, 'a');
+  for (const char* out : {"one", "two"}) {
+    Write(std::string(out) + ".mak",
+          std::string(".RESPONSE:\n\t./tool\n") + out + ":\n\t@./tool " + out + " " + args + "\n");
+  }
+  Launch launch;
+  launch.args = {"-r", "-f", "one.mak"};
+  const pid_t one = Start(launch);
+  const int one_out = out_fd_;
+  const int one_err = err_fd_;
+  launch.args = {"-r", "-f", "two.mak"};
+  const pid_t two = Start(launch);
+  const Outcome second = Finish(two);
+  out_fd_ = one_out;
+  err_fd_ = one_err;
+  const Outcome first = Finish(one);
+  EXPECT_EQ(first.status, 0) << first.out;
+  EXPECT_EQ(second.status, 0) << second.out;
+  EXPECT_EQ(Read("one"), "one +\n" + args + " +\n;\n");
+  EXPECT_EQ(Read("two"), "two +\n" + args + " +\n;\n");
+  EXPECT_FALSE(Exists("VANTO.$$$"));
+  EXPECT_FALSE(Exists("VANTO1.$$$"));
+}
+
+// A symbolic link that bears the name is neither followed nor removed.
+TEST_F(FaultTest, ASymbolicLinkNamedLikeTheResponseFileIsLeftAlone) {
+  Write("precious", "keep\n");
+  ASSERT_EQ(symlink("precious", (dir_ / "VANTO.$$$").c_str()), 0);
+  Write("Makefile", ".RESPONSE:\n\tcp\nout:\n\tcp " + std::string(200, 'a') + "\n");
+  Launch launch;
+  launch.args = {"-r", "-i"};
+  const Outcome outcome = Run(launch);
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  EXPECT_EQ(Read("precious"), "keep\n");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "VANTO.$$$"));
+  EXPECT_FALSE(Exists("VANTO1.$$$"));
+}
+
 }  // namespace

@@ -102,7 +102,7 @@ class FakePlatform : public FileSystem,
   std::vector<int> sleeps;
   std::vector<std::string> dir_changes;  // every ChangeDir request, in order
   std::vector<std::string> removed;
-  std::vector<std::string> written;      // every WriteFile path, in order
+  std::vector<std::string> written;      // every WriteNewFile path, in order
   LocalTime now = At(2001, 3, 2, 12, 0, 0);
   std::int32_t utc_offset = 0;    // of local time, in seconds; file stamps are local times
   // How often each path's stamp was asked for (StatFile may be called from
@@ -113,7 +113,7 @@ class FakePlatform : public FileSystem,
   }
   int touch_error = 0;            // nonzero: TouchFile of an existing file fails with it
   int create_error = 0;           // nonzero: CreateEmptyFile fails with it
-  int write_error = 0;            // nonzero: WriteFile fails with it
+  int write_error = 0;            // nonzero: WriteNewFile fails with it
   bool start_fails = false;       // StartProcess fails with error 5
   bool set_env_fails = false;
   int running_polls = 0;          // each child reports "running" this many times first
@@ -184,9 +184,10 @@ class FakePlatform : public FileSystem,
     if (it == files.end() || !it->second.readable) return nullptr;
     return std::make_unique<PiecewiseInput>(it->second.contents, read_piece);
   }
-  int WriteFile(const std::string& path, const std::string& contents) override {
+  int WriteNewFile(const std::string& path, const std::string& contents) override {
     written.push_back(path);
     if (write_error != 0) return write_error;
+    if (files.count(path) != 0 || directories.count(path) != 0) return kExists;
     AddFile(path, now, contents);
     return 0;
   }
@@ -207,6 +208,8 @@ class FakePlatform : public FileSystem,
     return 0;
   }
   bool IsNotFoundError(int error) override { return error == 2; }
+  static constexpr int kExists = 17;
+  bool IsExistsError(int error) override { return error == kExists; }
   std::string ErrorText(int error) override { return "error " + std::to_string(error); }
 
   // Environment.

@@ -226,18 +226,21 @@ TEST_F(Win32PlatformTest, VersionsTellAChangedFileFromAnUnchangedOne) {
 // Error numbers are the system's; their texts read as on other systems.
 TEST_F(Win32PlatformTest, WritesAndTouchesReportTheSystemsErrors) {
   FileSystem& files = SystemPlatform().files;
-  EXPECT_EQ(files.WriteFile(Path("w.txt"), "text\n"), 0);
+  EXPECT_EQ(files.WriteNewFile(Path("w.txt"), "text\n"), 0);
+  EXPECT_EQ(ReadAll(files, Path("w.txt")), "text\n");
+  // A name that is taken is neither written nor truncated.
+  const int again = files.WriteNewFile(Path("w.txt"), "other");
+  EXPECT_TRUE(files.IsExistsError(again));
+  EXPECT_EQ(files.ErrorText(again), "File exists");
   EXPECT_EQ(ReadAll(files, Path("w.txt")), "text\n");
 
   fs::create_directory(Path("sub"));
-  const int on_folder = files.WriteFile(Path("sub"), "x");
-  EXPECT_EQ(on_folder, ERROR_ACCESS_DENIED);
-  EXPECT_EQ(files.ErrorText(on_folder), "Permission denied");
+  EXPECT_TRUE(files.IsExistsError(files.WriteNewFile(Path("sub"), "x")));
   const int touch_folder = files.TouchFile(Path("sub"));
   EXPECT_NE(touch_folder, 0);
   EXPECT_FALSE(files.IsNotFoundError(touch_folder));
 
-  const int no_folder = files.WriteFile(Path("missing\\w.txt"), "x");
+  const int no_folder = files.WriteNewFile(Path("missing\\w.txt"), "x");
   EXPECT_TRUE(files.IsNotFoundError(no_folder));
   EXPECT_EQ(files.ErrorText(no_folder), "No such file or directory");
   EXPECT_FALSE(fs::exists(Path("missing")));
@@ -348,12 +351,13 @@ TEST_F(Win32PlatformTest, ResponseFileLinesEndWithCarriageReturnAndLineFeed) {
   std::vector<std::string> words = {"link", "/NOLOGO", "a.obj,b.obj", std::string(120, 'x')};
   std::string text_to_start;
   const ResponsePrograms programs = std::vector<std::string>{"link"};
-  ASSERT_TRUE(PrepareResponseFile(os.files, os.shell.text_line_end, programs, expanded, &words,
-                                  &text_to_start));
+  ResponseFile file = PrepareResponseFile(os.files, 0, os.shell.text_line_end, programs, expanded,
+                                          &words, &text_to_start);
+  ASSERT_EQ(file.name(), kResponseFileName);
   EXPECT_EQ(ReadAll(os.files, kResponseFileName),
             "/NOLOGO +\r\na.obj,\r\nb.obj +\r\n" + std::string(120, 'x') + " +\r\n;\r\n");
   EXPECT_EQ(text_to_start, "link @VANTO.$$$");
-  RemoveResponseFile(os.files);
+  file.Remove();
   EXPECT_FALSE(os.files.FileExists(kResponseFileName));
   env.ChangeDir(before, &error);
 }
@@ -362,7 +366,7 @@ TEST_F(Win32PlatformTest, NamesOutsideTheAnsiCodePageAndLongPaths) {
   FileSystem& files = SystemPlatform().files;
   // UTF-8 through the A functions: the manifest makes it their code page.
   const std::string name = Path("gr\xc3\xbc\xc3\x9f-\xe5\x90\x8d\xe5\x89\x8d.txt");
-  ASSERT_EQ(files.WriteFile(name, "text"), 0);
+  ASSERT_EQ(files.WriteNewFile(name, "text"), 0);
   EXPECT_EQ(ReadAll(files, name), "text");
   EXPECT_TRUE(files.StatFile(name).readable);
   EXPECT_TRUE(fs::exists(fs::u8path(name)));
@@ -381,7 +385,7 @@ TEST_F(Win32PlatformTest, PathsLongerThan260Characters) {
     ASSERT_TRUE(fs::is_directory(fs::u8path(deep))) << deep.size();
   }
   const std::string long_name = deep + "\\file.txt";
-  ASSERT_EQ(files.WriteFile(long_name, "deep"), 0);
+  ASSERT_EQ(files.WriteNewFile(long_name, "deep"), 0);
   EXPECT_TRUE(files.StatFile(long_name).readable);
   EXPECT_EQ(files.TouchFile(long_name), 0);
 }

@@ -42,8 +42,11 @@ class ResponseTest : public test::FakeRunTest {
   bool Prepare(const std::string& text, Words* words, std::string* start) {
     *words = SplitWords(text);
     *start = text;
-    return !process.settings.no_execute &&
-           PrepareResponseFile(os, os.text_line_end, process.response_programs, text, words, start);
+    if (process.settings.no_execute) return false;
+    ResponseFile file = PrepareResponseFile(os, 0, os.text_line_end, process.response_programs,
+                                            text, words, start);
+    file.Keep();  // for the test to look at
+    return !file.name().empty();
   }
 };
 
@@ -83,6 +86,53 @@ TEST_F(ResponseTest, NeverUnderNoExecuteOrWithoutAList) {
   EXPECT_TRUE(os.written.empty());
 }
 
+TEST(ResponseFileName, AlternativesKeepTheShape) {
+  EXPECT_EQ(ResponseFileName(0), "VANTO.$$$");
+  EXPECT_EQ(ResponseFileName(1), "VANTO1.$$$");
+  EXPECT_EQ(ResponseFileName(kResponseFileAlternatives), "VANTO999.$$$");
+}
+
+// A name that is taken, by a file or a folder, is left alone: the next free
+// name serves, -d says which, and only the file created is removed.
+TEST_F(ResponseTest, ATakenNameIsLeftAloneAndTheNextFreeOneServes) {
+  os.AddFile("VANTO.$$$", os.now, "someone else's");
+  os.directories.insert("VANTO1.$$$");
+  ::testing::internal::CaptureStdout();
+  {
+    ResponseFile file = CreateResponseFile(os, 1, "text");
+    EXPECT_EQ(file.name(), "VANTO2.$$$");
+    EXPECT_EQ(os.files["VANTO2.$$$"].contents, "text");
+    // Two at once get a file each.
+    ResponseFile second = CreateResponseFile(os, 0, "other");
+    EXPECT_EQ(second.name(), "VANTO3.$$$");
+    second.Remove();
+    EXPECT_FALSE(os.FileExists("VANTO3.$$$"));
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "*** Response file VANTO2.$$$ (VANTO.$$$ is taken)\n");
+  EXPECT_FALSE(os.FileExists("VANTO2.$$$"));
+  EXPECT_EQ(os.files["VANTO.$$$"].contents, "someone else's");
+  EXPECT_EQ(os.removed, (Words{"VANTO3.$$$", "VANTO2.$$$"}));
+}
+
+TEST_F(ResponseTest, AFileThatCannotBeCreatedEndsTheRun) {
+  os.write_error = 13;
+  EXPECT_DEATH(
+      {
+        test::ForwardStdoutOnExit();
+        CreateResponseFile(os, 0, "text");
+      },
+      "Make: Can't create response file VANTO.\\$\\$\\$ \\(error 13\\)");
+  os.write_error = 0;
+  for (int n = 0; n <= kResponseFileAlternatives; ++n) os.AddFile(ResponseFileName(n), os.now);
+  EXPECT_DEATH(
+      {
+        test::ForwardStdoutOnExit();
+        CreateResponseFile(os, 0, "text");
+      },
+      "Make: Can't create response file VANTO999.\\$\\$\\$ \\(error 17\\)");
+}
+
 class ResponseRunTest : public test::FakeRunTest {};
 
 TEST_F(ResponseRunTest, LongLinkCommandGoesThroughTheFile) {
@@ -98,6 +148,16 @@ TEST_F(ResponseRunTest, LongLinkCommandGoesThroughTheFile) {
   EXPECT_EQ(os.written, (Words{"VANTO.$$$"}));
   EXPECT_EQ(os.removed, (Words{"VANTO.$$$"}));
   EXPECT_FALSE(os.FileExists("VANTO.$$$"));
+}
+
+TEST_F(ResponseRunTest, ACommandGetsTheNameThatWasFree) {
+  os.SetMakefile(".RESPONSE:\n\tlink\nout.exe:\n\tlink " + std::string(200, 'x') + "\n");
+  os.AddProgram("link");
+  os.AddFile("VANTO.$$$", os.now, "left over");
+  Main({"-r"});
+  EXPECT_EQ(os.CommandLines(), (Words{"/bin/link @VANTO1.$$$"}));
+  EXPECT_EQ(os.removed, (Words{"VANTO1.$$$"}));
+  EXPECT_EQ(os.files["VANTO.$$$"].contents, "left over");
 }
 
 TEST_F(ResponseRunTest, EmptyResponseLineListsNoProgram) {
