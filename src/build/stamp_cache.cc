@@ -52,7 +52,7 @@ void Stamps::ReadChunk(std::vector<Wanted>* wanted) {
 }
 
 Stamps::MakefileReadAhead::MakefileReadAhead(Stamps& stamps)
-    : stamps_(stamps), first_file_(stamps.tables_.file_count()) {
+    : stamps_(stamps), first_file_(stamps.tables_.file_count()), started_(stamps.Now()) {
   // Reading ahead pays only where a processor is free for it.
   if (stamps_.files_.ParallelReaders() < 2) return;
   reading_ = true;
@@ -64,9 +64,9 @@ Stamps::MakefileReadAhead::~MakefileReadAhead() {
   if (!reading_) return;
   stamps_.tables_.OnNewFile(nullptr);
   stamps_.readers_->Wait();
-  // Nothing has run while the makefiles were read, so what the helpers
-  // found still holds.
-  stamps_.MarkRead(first_file_, stamps_.tables_.file_count());
+  // What the helpers found holds unless a command ran while the makefiles
+  // were read ("!=").
+  if (stamps_.Now() == started_) stamps_.MarkRead(first_file_, stamps_.tables_.file_count());
 }
 
 void Stamps::Prefetch(std::span<FileNode* const> files, const InferredNames& inferred) {

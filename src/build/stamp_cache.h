@@ -63,6 +63,7 @@ class Stamps {
     Stamps& stamps_;
     bool reading_ = false;
     size_t first_file_ = 0;  // the files entered while it lives come after this many
+    Moment started_ = 0;
   };
 
   // Appends to *names the names without files of their own whose stamps

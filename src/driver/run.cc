@@ -7,6 +7,7 @@
 #include "build/target_update.h"
 #include "build/time_stamps.h"
 #include "driver/options.h"
+#include "exec/shell.h"
 #include "makefile/diag.h"
 #include "makefile/parser.h"
 #include "makefile/words.h"
@@ -28,7 +29,14 @@ Run::Run(Process& p, const Target* inherited_suffix_targ)
       runner(
           p.os, p.settings, macros, p.response_programs,
           RunnerHooks{[this](const std::vector<std::string>& words) { return NestedMake(words); },
-                      [this] { process.file_generation.FilesMayHaveChanged(); }}) {}
+                      [this] { process.file_generation.FilesMayHaveChanged(); }}) {
+  // "NAME != command" runs the command while the makefile is read.
+  macros.SetCommandOutput([this](const std::string& command) {
+    process.file_generation.FilesMayHaveChanged();
+    const Platform& os = process.os;
+    return CommandOutput(os.env, os.processes, os.files, os.shell, command);
+  });
+}
 
 BuildContext Run::Context() {
   return BuildContext{state, process.settings, process.os.files, stamps, macros, runner};
@@ -114,6 +122,7 @@ int Run::Main(const std::vector<std::string>& words) {
     settings.silent_mode = false;
   }
 
+  macros.NoteCommandLine(lists.macros);
   ReadMakefiles(lists.makefiles);
   for (const std::string& word : lists.macros) macros.Assign(word);
   macros.ExportPending();

@@ -87,8 +87,7 @@ std::int32_t CommandRunner::StartCommand(ChildCommand c, const std::string& star
   ChildProcess child;
   int error = 0;
   if (!os_.processes.StartProcess(line.argv, line.line, dir, &child, &error)) {
-    Fatal("Can't create process; GLE=" + std::to_string(error) + " (" + line.argv[0] + ": " +
-          os_.files.ErrorText(error) + ")");
+    CantCreateProcess(os_.files, line.argv[0], error);
   }
   const auto code = static_cast<std::int32_t>(static_cast<std::uint32_t>(WaitForChild(&child)));
   FlushOutput();

@@ -1,6 +1,8 @@
 #include "exec/shell.h"
 
 #include <array>
+#include <cstdint>
+#include <cstdio>
 
 #include "makefile/diag.h"
 #include "makefile/words.h"
@@ -98,6 +100,26 @@ CommandLine ShellCommandLine(Environment& env, const ShellConventions& shell,
   TrimTrailing(&body, ' ');
   return Finish(processor + " " + shell.shell_switch + " " + text,
                 {processor, shell.shell_switch, body});
+}
+
+std::string CommandOutput(Environment& env, Processes& processes, FileSystem& files,
+                          const ShellConventions& shell, const std::string& text) {
+  const CommandLine line = ShellCommandLine(env, shell, text);
+  // What was printed so far stands before what the command prints elsewhere.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::string output;
+  std::int64_t code = 0;
+  int error = 0;
+  if (!processes.RunForOutput(line.argv, line.line, env.CurrentDir(), &output, &code, &error)) {
+    CantCreateProcess(files, line.argv[0], error);
+  }
+  return output;
+}
+
+void CantCreateProcess(FileSystem& files, const std::string& program, int error) {
+  Fatal("Can't create process; GLE=" + std::to_string(error) + " (" + program + ": " +
+        files.ErrorText(error) + ")");
 }
 
 std::string ShellQuote(const ShellConventions& shell, const std::string& word) {

@@ -8,6 +8,7 @@
 
 #include "makefile/tables.h"
 #include "platform/environment.h"
+#include "platform/file_system.h"
 #include "platform/processes.h"
 #include "platform/shell_conventions.h"
 
@@ -35,6 +36,15 @@ struct CommandLine {
 CommandLine ProgramCommandLine(const std::string& path, const std::string& rest);
 CommandLine ShellCommandLine(Environment& env, const ShellConventions& shell,
                              const std::string& text);
+
+// Ends the run: the program could not be started (error: the system's number).
+[[noreturn]] void CantCreateProcess(FileSystem& files, const std::string& program, int error);
+
+// Runs the text through the command processor in the current directory and
+// returns what it wrote to its standard output. A command that cannot be
+// started ends the run; its exit code does not count.
+std::string CommandOutput(Environment& env, Processes& processes, FileSystem& files,
+                          const ShellConventions& shell, const std::string& text);
 
 // A word written so that the command processor passes it on unchanged.
 std::string ShellQuote(const ShellConventions& shell, const std::string& word);

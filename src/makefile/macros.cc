@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "makefile/diag.h"
 #include "makefile/substitution.h"
@@ -41,34 +42,103 @@ size_t FindOperator(std::string_view text) {
   }
 }
 
-}  // namespace
+// An assignment cut into its parts.
+struct Assignment {
+  enum class Op { kSet, kAppend, kIfUnset, kImmediate, kShell };
+  std::string_view name;
+  Op op = Op::kSet;
+  std::string_view value;
+};
 
-bool Macros::Assign(std::string_view text) {
+// The parts of an assignment; none when the text holds no '='.
+std::optional<Assignment> CutAssignment(std::string_view text) {
+  using Op = Assignment::Op;
   const size_t equals = FindOperator(text);
-  if (equals == std::string_view::npos) return false;
-  const bool append = equals > 0 && text[equals - 1] == '+';
-  const size_t op = append ? equals - 1 : equals;
+  if (equals == std::string_view::npos) return std::nullopt;
+  Assignment a;
+  size_t op = equals;
+  if (equals > 0) {
+    switch (text[equals - 1]) {
+      case '+': a.op = Op::kAppend; break;
+      case '?': a.op = Op::kIfUnset; break;
+      case '!': a.op = Op::kShell; break;
+      case ':': a.op = Op::kImmediate; break;
+      default: break;
+    }
+    if (a.op != Op::kSet) --op;
+    if (a.op == Op::kImmediate && op > 0 && text[op - 1] == ':') --op;  // "::="
+  }
   size_t name_end = 0;
   while (name_end < op && !IsWhite(text[name_end])) ++name_end;
   size_t value_start = equals + 1;
   while (value_start < text.size() && IsWhite(text[value_start])) ++value_start;
   if (equals == 0 || op == 0) Fatal("Badly formed macro");
-  Macro* m = Enter(text.substr(0, name_end));
-  const std::string_view value = text.substr(value_start);
-  // "+=" puts the text right behind the old value, without a blank.
-  if (append) {
-    Append(m, value);
-  } else {
-    Set(m, value);
+  a.name = text.substr(0, name_end);
+  a.value = text.substr(value_start);
+  return a;
+}
+
+// A command's output as one line: the line end at its end goes, the
+// others become blanks.
+std::string OutputAsLine(std::string output) {
+  if (!output.empty() && output.back() == '\n') output.pop_back();
+  if (!output.empty() && output.back() == '\r') output.pop_back();
+  std::string line;
+  line.reserve(output.size());
+  for (size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n') continue;
+    line.push_back(output[i] == '\n' ? ' ' : output[i]);
+  }
+  return line;
+}
+
+}  // namespace
+
+bool Macros::Assign(std::string_view text) {
+  using Op = Assignment::Op;
+  const std::optional<Assignment> a = CutAssignment(text);
+  if (!a) return false;
+  Macro* m = Enter(a->name);
+  switch (a->op) {
+    case Op::kSet: Set(m, a->value); break;
+    case Op::kAppend:
+      // "+=" puts the text right behind the old value, without a blank; a
+      // simple value stays simple.
+      Append(m, m->simple ? std::string_view(Expand(a->value)) : a->value);
+      break;
+    case Op::kIfUnset:
+      if (!m->value.empty()) break;
+      // The command line's value is given later; what is read meanwhile sees it.
+      if (const auto given = command_line_.find(m->name); given != command_line_.end()) {
+        Set(m, given->second);
+      } else {
+        Set(m, a->value);
+      }
+      break;
+    case Op::kImmediate: Set(m, Expand(a->value), true); break;
+    case Op::kShell: {
+      if (!command_output_) Fatal("No command processor to run: " + std::string(a->value));
+      Set(m, OutputAsLine(command_output_(Expand(a->value))), true);
+      break;
+    }
   }
   return true;
 }
 
+void Macros::NoteCommandLine(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (const std::optional<Assignment> a = CutAssignment(word)) {
+      command_line_[std::string(a->name)] = std::string(a->value);
+    }
+  }
+}
+
 void Macros::Set(std::string_view name, std::string_view value) { Set(Enter(name), value); }
 
-void Macros::Set(Macro* m, std::string_view value) {
+void Macros::Set(Macro* m, std::string_view value, bool simple) {
   if (!settings_.assign_overrides_env && m->from_env) return;
   m->value = std::string(value);
+  m->simple = simple;
   if (!m->from_env) return;
   // The environment sees the assignments in the order they were made.
   ExportPending();
@@ -157,7 +227,7 @@ void Macros::ExpandInto(std::string_view text, std::string* out) {
 
 void Macros::ExpandValueInto(Macro* m, std::string* out) {
   // A value without references needs no guard against recursion.
-  if (m->value.find('$') == std::string::npos) {
+  if (m->simple || m->value.find('$') == std::string::npos) {
     out->append(m->value);
     return;
   }

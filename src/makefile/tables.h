@@ -67,6 +67,7 @@ struct Macro {
   std::string value;       // empty when the macro has none
   bool from_env = false;   // created with a value from the environment
   bool expanding = false;  // its value is being expanded right now
+  bool simple = false;     // its value was expanded when assigned (:=, !=): used as it stands
 };
 
 inline const std::string& NameOf(const Macro& macro) { return macro.name; }

@@ -25,6 +25,7 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -411,45 +412,9 @@ class PosixProcesses : public Processes {
 
   bool StartProcess(const std::vector<std::string>& argv, const std::string& /*command_line*/,
                     const std::string& dir, ChildProcess* child, int* error) override {
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    // The program and the directory as the system takes them; a child that
-    // starts in the current directory needs no change of directory.
-    const std::string program = SystemPath(argv[0]);
-    const std::string start_in = SystemPath(dir);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!start_in.empty() && start_in != ".") {
-      posix_spawn_file_actions_addchdir_np(&actions, start_in.c_str());
-    }
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    // The program ignores SIGPIPE for itself only.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
     pid_t pid = -1;
     g_child = -1;  // an interrupt now waits for the child
-    int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, args.data(), environ);
-    if (rc == ENOEXEC) {
-      // A script without a "#!" line: the shell runs it, with the same
-      // arguments, as the exec-with-path functions do.
-      std::vector<char*> shell_args{const_cast<char*>(kBourneShell),
-                                    const_cast<char*>(program.c_str())};
-      shell_args.insert(shell_args.end(), args.begin() + 1, args.end());
-      rc = posix_spawn(&pid, kBourneShell, &actions, &attr, shell_args.data(), environ);
-    }
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
+    const int rc = Spawn(argv, dir, -1, &pid);
     if (rc != 0) {
       g_child = 0;
       *error = rc;
@@ -461,6 +426,43 @@ class PosixProcesses : public Processes {
 #ifdef SYS_pidfd_open
     child->waiter = syscall(SYS_pidfd_open, pid, 0);
 #endif
+    return true;
+  }
+
+  bool RunForOutput(const std::vector<std::string>& argv, const std::string& /*command_line*/,
+                    const std::string& dir, std::string* output, std::int64_t* exit_code,
+                    int* error) override {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      *error = errno;
+      return false;
+    }
+    pid_t pid = -1;
+    const int rc = Spawn(argv, dir, fds[1], &pid);
+    close(fds[1]);
+    if (rc != 0) {
+      close(fds[0]);
+      *error = rc;
+      return false;
+    }
+    std::vector<char> piece(size_t{64} << 10);
+    for (;;) {
+      const ssize_t got = read(fds[0], piece.data(), piece.size());
+      if (got > 0) {
+        output->append(piece.data(), static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) {
+        *error = errno;
+        return false;
+      }
+    }
+    *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return true;
   }
 
@@ -534,6 +536,52 @@ class PosixProcesses : public Processes {
   }
 
   // waitpid that tells whether the child was reaped; false on failure.
+  // Starts the program of argv in dir (the current directory when empty),
+  // with its standard output on stdout_fd unless that is -1, every signal
+  // unblocked and SIGPIPE at its default. Returns 0 or the error number.
+  static int Spawn(const std::vector<std::string>& argv, const std::string& dir, int stdout_fd,
+                   pid_t* pid) {
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    // The program and the directory as the system takes them; a child that
+    // starts in the current directory needs no change of directory.
+    const std::string program = SystemPath(argv[0]);
+    const std::string start_in = SystemPath(dir);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!start_in.empty() && start_in != ".") {
+      posix_spawn_file_actions_addchdir_np(&actions, start_in.c_str());
+    }
+    if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    // The program ignores SIGPIPE for itself only.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    int rc = posix_spawnp(pid, program.c_str(), &actions, &attr, args.data(), environ);
+    if (rc == ENOEXEC) {
+      // A script without a "#!" line: the shell runs it, with the same
+      // arguments, as the exec-with-path functions do.
+      std::vector<char*> shell_args{const_cast<char*>(kBourneShell),
+                                    const_cast<char*>(program.c_str())};
+      shell_args.insert(shell_args.end(), args.begin() + 1, args.end());
+      rc = posix_spawn(pid, kBourneShell, &actions, &attr, shell_args.data(), environ);
+    }
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+  }
+
   static bool Reap(pid_t pid, int flags, int* status, bool* ended, int* error) {
     for (;;) {
       const pid_t got = waitpid(pid, status, flags);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -376,6 +377,18 @@ class Win32Environment : public Environment {
   }
 };
 
+// The command line to start: a program path with blanks is quoted, so
+// that the system cannot take a shorter path for the program.
+std::string QuotedProgramLine(const std::vector<std::string>& argv,
+                              const std::string& command_line) {
+  const std::string& program = argv.empty() ? std::string() : argv[0];
+  if (program.find(' ') != std::string::npos && program[0] != '"' &&
+      command_line.compare(0, program.size(), program) == 0) {
+    return "\"" + program + "\"" + command_line.substr(program.size());
+  }
+  return command_line;
+}
+
 class Win32Processes : public Processes {
  public:
   Win32Processes() { SetConsoleCtrlHandler(OnConsoleInterrupt, TRUE); }
@@ -408,14 +421,7 @@ class Win32Processes : public Processes {
     startup.cbReserved2 = 0;
     startup.lpReserved2 = nullptr;
 
-    // A program path with blanks is quoted, so that the system cannot take
-    // a shorter path for the program.
-    std::string line = command_line;
-    const std::string& program = argv.empty() ? std::string() : argv[0];
-    if (program.find(' ') != std::string::npos && program[0] != '"' &&
-        line.compare(0, program.size(), program) == 0) {
-      line = "\"" + program + "\"" + line.substr(program.size());
-    }
+    std::string line = QuotedProgramLine(argv, command_line);
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     PROCESS_INFORMATION info{};
     g_child_running = true;  // an interrupt now waits for the child
@@ -428,6 +434,52 @@ class Win32Processes : public Processes {
     CloseHandle(info.hThread);
     child->handle = reinterpret_cast<std::intptr_t>(info.hProcess);
     return true;
+  }
+
+  bool RunForOutput(const std::vector<std::string>& argv, const std::string& command_line,
+                    const std::string& dir, std::string* output, std::int64_t* exit_code,
+                    int* error) override {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) {
+      *error = LastError();
+      return false;
+    }
+    // Only the child's end is handed over.
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+    startup.wShowWindow = SW_SHOWMINNOACTIVE;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = write_end;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::string line = QuotedProgramLine(argv, command_line);
+    PROCESS_INFORMATION info{};
+    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        dir.empty() ? nullptr : dir.c_str(), &startup, &info);
+    if (!started) *error = LastError();
+    CloseHandle(write_end);
+    if (!started) {
+      CloseHandle(read_end);
+      return false;
+    }
+    CloseHandle(info.hThread);
+    std::vector<char> piece(size_t{64} << 10);
+    DWORD got = 0;
+    while (ReadFile(read_end, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) &&
+           got > 0) {
+      output->append(piece.data(), got);
+    }
+    CloseHandle(read_end);
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD code = 0;
+    const BOOL have_code = GetExitCodeProcess(info.hProcess, &code);
+    if (!have_code) *error = LastError();
+    CloseHandle(info.hProcess);
+    *exit_code = code;
+    return have_code != 0;
   }
 
   // The end of the child is told by the state of the process, so an exit

@@ -32,6 +32,13 @@ class Processes {
   // returns false and sets *error to the system's error code.
   virtual bool StartProcess(const std::vector<std::string>& argv, const std::string& command_line,
                             const std::string& dir, ChildProcess* child, int* error) = 0;
+  // Runs a command to its end, as StartProcess starts it, with its standard
+  // output collected in *output (standard input and error are the
+  // program's own). False when it cannot be started (*error set);
+  // otherwise *exit_code is its exit code.
+  virtual bool RunForOutput(const std::vector<std::string>& argv, const std::string& command_line,
+                            const std::string& dir, std::string* output, std::int64_t* exit_code,
+                            int* error) = 0;
   // Waits at most wait_ms for the child to end. kEnded sets *exit_code.
   virtual ChildState WaitProcess(ChildProcess* child, int wait_ms, std::int64_t* exit_code,
                                  int* error) = 0;

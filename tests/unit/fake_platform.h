@@ -280,6 +280,25 @@ class FakePlatform : public FileSystem,
     child->waiter = child->handle;
     return true;
   }
+  // A command run for its output is recorded like a started one; it
+  // prints what `outputs` holds for the first text its line contains.
+  std::map<std::string, std::string> outputs;
+  bool RunForOutput(const std::vector<std::string>& argv, const std::string& command_line,
+                    const std::string& dir, std::string* output, std::int64_t* exit_code,
+                    int* error) override {
+    if (start_fails) {
+      *error = 5;
+      return false;
+    }
+    started.push_back(StartedProcess{argv, command_line, dir});
+    for (const auto& [match, text] : outputs) {
+      if (command_line.find(match) == std::string::npos) continue;
+      *output += text;
+      break;
+    }
+    *exit_code = 0;
+    return true;
+  }
   ChildState WaitProcess(ChildProcess* child, int /*wait_ms*/, std::int64_t* exit_code,
                          int* /*error*/) override {
     const auto i = static_cast<size_t>(child->handle);

@@ -37,6 +37,50 @@ TEST_F(MacrosTest, AssignmentForms) {
   EXPECT_EQ(Value("all:"), "1");
 }
 
+TEST_F(MacrosTest, ConditionalAssignmentOnlyWhereThereIsNoValue) {
+  os.env["FROM_ENV"] = "env";
+  run->macros.NoteCommandLine({"GIVEN=/opt", "OTHER+=x"});
+  for (const char* text : {"A ?= 1", "A ?= 2", "E =", "E ?= filled", "FROM_ENV ?= mine",
+                           "GIVEN ?= /usr", "BIN := $(GIVEN)/bin", "A?=3"}) {
+    EXPECT_TRUE(run->macros.Assign(text)) << text;
+  }
+  EXPECT_EQ(Value("A"), "1");
+  EXPECT_EQ(Value("E"), "filled");
+  EXPECT_EQ(Value("FROM_ENV"), "env");
+  // The command line's value, assigned later, is seen by what is read before.
+  EXPECT_EQ(Value("GIVEN"), "/opt");
+  EXPECT_EQ(Value("BIN"), "/opt/bin");
+}
+
+TEST_F(MacrosTest, ImmediateAssignmentsExpandOnceAndNeverAgain) {
+  for (const char* text : {"A = one", "B := $(A) $$(A)", "C ::= $(A)", "D:=$(A)", "A = two",
+                           "C += $(A)", "R = $(A)", "R += $(A)"}) {
+    EXPECT_TRUE(run->macros.Assign(text)) << text;
+  }
+  EXPECT_EQ(Value("B"), "one $(A)");
+  EXPECT_EQ(Expand("$(B)"), "one $(A)");
+  EXPECT_EQ(Expand("$(C)"), "onetwo");
+  EXPECT_EQ(Expand("$(D)"), "one");
+  // Plain assignments stay as written and expand at each use.
+  EXPECT_EQ(Value("R"), "$(A)$(A)");
+  EXPECT_TRUE(run->macros.Assign("B = $(A)"));
+  EXPECT_EQ(Expand("$(B)"), "two");
+}
+
+TEST_F(MacrosTest, ShellAssignmentTakesTheCommandsOutputAsOneLine) {
+  os.outputs["list one"] = "a\nb\r\n\nc\n";
+  os.outputs["dollar"] = "$(A)\n";
+  for (const char* text : {"N = one", "L != list $(N)", "D != dollar", "A = x", "E != nothing"}) {
+    EXPECT_TRUE(run->macros.Assign(text)) << text;
+  }
+  EXPECT_EQ(Value("L"), "a b  c");
+  EXPECT_EQ(Expand("$(D)"), "$(A)");
+  EXPECT_EQ(Value("E"), "<none>");
+  ASSERT_EQ(os.started.size(), 3u);
+  EXPECT_EQ(os.started[0].command_line, "/bin/sh -c list one");
+  EXPECT_EQ(os.started[0].dir, "/top");
+}
+
 // The '=' of a substitution reference belongs to the reference, so a rule
 // line that holds one is no assignment.
 TEST_F(MacrosTest, EqualsInsideAReferenceMakesNoAssignment) {
@@ -280,7 +324,7 @@ TEST_F(MacrosTest, EachTracedAppendIsExportedAtOnce) {
 using MacrosDeathTest = MacrosTest;
 
 TEST_F(MacrosDeathTest, BadlyFormedMacro) {
-  for (const char* text : {"= b", "+= b", "=", "+=x"}) {
+  for (const char* text : {"= b", "+= b", "=", "+=x", "?= b", ":= b", "::= b", "!= b"}) {
     EXPECT_EXIT(
         {
           test::ForwardStdoutOnExit();
