@@ -71,6 +71,26 @@ SplitName TracedSplit(int level, const std::string& name) {
   return parts;
 }
 
+// Whether a suffix rule's prerequisite is made by the target update rather
+// than by chaining: a target of the makefiles, or a name made before in
+// this run (chaining records the names it makes). One being made further up
+// is left to the comparison.
+bool HasRecord(const FileNode* file) {
+  return file != nullptr && (file->made || file->datim != kMaxNegTime);
+}
+bool MadeByTargetUpdate(const FileNode* file) {
+  return file != nullptr && !file->making && (file->target != nullptr || HasRecord(file));
+}
+
+// Makes a prerequisite as a dependency of its own: its chains start afresh.
+MakeResult MakeOnItsOwn(BuildContext& ctx, FileNode* file, const std::string& name) {
+  std::vector<const Target*> chain;
+  chain.swap(ctx.state.suffix_rule_stack);
+  const MakeResult result = Make(ctx, file, name, Worry::kNo);
+  chain.swap(ctx.state.suffix_rule_stack);
+  return result;
+}
+
 // Tries the suffix rule `rule` whose prerequisite is preqname; deps are
 // the target's explicit dependencies. Returns kAbsent when the search must
 // go on with the next suffix.
@@ -78,32 +98,37 @@ MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const Split
                          const Stamp& target_stamp, std::span<FileNode* const> deps,
                          const Target& rule, const std::string& preqname, MustBuild mustbuild) {
   const Settings& settings = ctx.settings;
-  const int level = settings.debug_level;
+  const int& level = settings.debug_level;  // read at each trace
   FileNode* preq_file = ctx.state.tables.LookupFile(preqname);
   StampReading preq = ctx.stamps.Read(preq_file, preqname);
   const Stamps::Moment preq_read_at = ctx.stamps.Now();
   TraceText(level, kLabel, "PREQNAME", preqname);
 
   MakeResult result = MakeResult::kAbsent;
-  const Target* own_rule = ctx.state.tables.LookupTarget(preqname);
-  if (preq.stamp.datim == kMaxNegTime && own_rule != nullptr && !own_rule->cmds.empty()) {
-    // An absent prerequisite with commands of its own (a generated source)
-    // is made by them, as chaining would make it.
-    result = Make(ctx, preq_file, preqname, Worry::kNo);
+  if (MadeByTargetUpdate(preq_file)) {
+    // A target of the makefiles, or a name made earlier in this run, is
+    // brought up to date (once) before its stamp counts.
+    result = MakeOnItsOwn(ctx, preq_file, preqname);
   } else if (preq.stamp.datim == kMaxNegTime) {
     // Chaining; a name already being inferred further up cannot be made.
     if (!BeingInferred(ctx.state, preqname)) {
       result = DefaultRule(ctx, preqname, preq_file, Worry::kNo, mustbuild);
+      // What chaining made is not made again, also when another chain
+      // reaches it.
+      if (result == MakeResult::kMadeNow && preq_file == nullptr) {
+        preq_file = ctx.state.tables.EnterFile(preqname);
+        RecordMade(ctx, preq_file, preqname);
+      }
     }
   } else if (mustbuild == MustBuild::kYes) {
-    // Making an existing prerequisite starts chains of its own.
-    std::vector<const Target*> chain;
-    chain.swap(ctx.state.suffix_rule_stack);
-    result = Make(ctx, preq_file, preqname, Worry::kNo);
-    chain.swap(ctx.state.suffix_rule_stack);
+    result = MakeOnItsOwn(ctx, preq_file, preqname);
   }
   if (result == MakeResult::kFailed) return NotRemade(name, nullptr);
-  preq = ctx.stamps.Reread(preq_file, preqname, preq, preq_read_at);
+  if (HasRecord(preq_file)) {
+    preq.stamp = Stamp{preq_file->datim, preq_file->fine};
+  } else {
+    preq = ctx.stamps.Reread(preq_file, preqname, preq, preq_read_at);
+  }
   const Datim preq_datim = preq.stamp.datim;
 
   const bool force = mustbuild == MustBuild::kYes && result != MakeResult::kAbsent;
@@ -133,7 +158,7 @@ MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const Split
 MakeResult TrySuffixRules(BuildContext& ctx, const std::string& name, const SplitName& parts,
                           const Stamp& target_stamp, std::span<FileNode* const> deps,
                           MustBuild mustbuild) {
-  const int level = ctx.settings.debug_level;
+  const int& level = ctx.settings.debug_level;  // read at each trace
   const Target* suffixes = ctx.state.suffix_targ;
   if (suffixes == nullptr) TraceText(level, kLabel, "SUFFIX_TARG", nullptr);
   if (suffixes == nullptr || suffixes->deps.empty()) {
@@ -173,7 +198,7 @@ void AddSuffixPrerequisites(const RunState& state, std::string_view name,
 MakeResult DefaultRule(BuildContext& ctx, const std::string& name, FileNode* file, Worry worry,
                        MustBuild mustbuild) {
   const Settings& settings = ctx.settings;
-  const int level = settings.debug_level;
+  const int& level = settings.debug_level;  // read at each trace
   TraceText(level, kLabel, "TARGNAME", name);
   TraceNumber(level, kLabel, "WORRY", worry == Worry::kYes ? 1 : 0);
   TraceNumber(level, kLabel, "MUSTBUILD", mustbuild == MustBuild::kYes ? 1 : 0);
@@ -207,10 +232,10 @@ MakeResult DefaultRule(BuildContext& ctx, const std::string& name, FileNode* fil
     if (file != nullptr) file->failed = true;
     return result;
   }
-  if (file != nullptr) {
-    Record(file, result == MakeResult::kMadeNow
-                     ? StampAfterMaking(ctx, file, name)
-                     : ctx.stamps.Reread(file, name, target_reading, target_read_at).stamp);
+  if (file != nullptr && result == MakeResult::kMadeNow) {
+    RecordMade(ctx, file, name);
+  } else if (file != nullptr) {
+    Record(file, ctx.stamps.Reread(file, name, target_reading, target_read_at).stamp);
   }
   if (result != MakeResult::kAbsent) return result;
   return target_stamp.datim == kMaxNegTime ? MakeResult::kAbsent : MakeResult::kUpToDate;

@@ -11,11 +11,12 @@ namespace vanto {
 
 namespace {
 
-// The search for the newest dependency starts one above "no time".
-constexpr Stamp kNoDependencyTime{kMaxNegTime + 1, kNoFineTime};
+// The search for the newest dependency starts just above "no time", below
+// every stamp (see DatimOrder).
+constexpr Stamp kNoDependencyTime{0, kNoFineTime};
 
 bool Newer(const Stamp& a, const Stamp& b) {
-  return a.datim != b.datim ? a.datim > b.datim : a.fine > b.fine;
+  return a.datim != b.datim ? DatimOrder(a.datim) > DatimOrder(b.datim) : a.fine > b.fine;
 }
 
 [[noreturn]] void ReportCycle(const RunState& state, const FileNode* again) {
@@ -49,7 +50,6 @@ class MakingGuard {
 // the others are made even after one failed; *failed tells.
 Stamp MakeDependencies(BuildContext& ctx, const std::string& name, Datim target_stamp,
                        std::span<FileNode* const> deps, Worry worry, bool* failed) {
-  const int level = ctx.settings.debug_level;
   Stamp newest = kNoDependencyTime;
   ctx.stamps.Prefetch(deps, [&ctx](const FileNode& file, std::vector<std::string>* names) {
     AddSuffixPrerequisites(ctx.state, file.fname, names);
@@ -58,6 +58,8 @@ Stamp MakeDependencies(BuildContext& ctx, const std::string& name, Datim target_
     if (Make(ctx, dep, dep->fname, worry) == MakeResult::kFailed) *failed = true;
     const Stamp made{dep->datim, dep->fine};
     if (Newer(made, newest)) newest = made;
+    // (The level is read here: a nested run may have raised it.)
+    const int level = ctx.settings.debug_level;
     if (level >= 1) TraceCompare(level, 1, name, target_stamp, dep->fname, dep->datim);
   }
   return newest;
@@ -72,18 +74,20 @@ MakeResult NotRemade(const std::string& name, FileNode* file) {
 }
 
 bool OutOfDate(const Settings& settings, bool force, const Stamp& newer, const Stamp& older) {
-  if (force || newer.datim > older.datim) return true;
+  if (force || DatimOrder(newer.datim) > DatimOrder(older.datim)) return true;
   if (newer.datim != older.datim) return false;
   if (settings.rebuild_same_date) return true;
   // Within one two-second step, a file written later is newer.
   return newer.fine != kNoFineTime && older.fine != kNoFineTime && newer.fine > older.fine;
 }
 
-Stamp StampAfterMaking(BuildContext& ctx, FileNode* file, const std::string& name) {
-  const Stamp none{ctx.state.run_datim, kNoFineTime};
-  if (ctx.settings.no_execute) return none;
-  const Stamp stamp = ctx.stamps.Read(file, name).stamp;
-  return stamp.datim == kMaxNegTime ? none : stamp;
+void RecordMade(BuildContext& ctx, FileNode* file, const std::string& name) {
+  if (ctx.settings.no_execute) {
+    Record(file, Stamp{ctx.state.run_datim, kListedUnderNoExecute});
+  } else {
+    Record(file, ctx.stamps.Read(file, name).stamp);
+  }
+  file->made = true;
 }
 
 void Record(FileNode* file, const Stamp& stamp) {
@@ -101,7 +105,8 @@ void SetDynamicMacros(Macros& macros, std::string_view star, std::string_view le
 }
 
 MakeResult Make(BuildContext& ctx, FileNode* file, const std::string& name, Worry worry) {
-  const int level = ctx.settings.debug_level;
+  // The debug level is read at each trace: a nested run may raise it.
+  const int& level = ctx.settings.debug_level;
   TraceText(level, "MAKE", "TARGNAME", name);
   TraceNumber(level, "MAKE", "WORRY", worry == Worry::kYes ? 1 : 0);
 
@@ -155,8 +160,7 @@ MakeResult Make(BuildContext& ctx, FileNode* file, const std::string& name, Worr
       return MakeResult::kFailed;
     }
   }
-  Record(file, StampAfterMaking(ctx, file, name));
-  file->made = true;
+  RecordMade(ctx, file, name);
   return MakeResult::kMadeNow;
 }
 

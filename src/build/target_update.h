@@ -27,10 +27,10 @@ bool OutOfDate(const Settings& settings, bool force, const Stamp& newer, const S
 // Records the stamp a name was made with.
 void Record(FileNode* file, const Stamp& stamp);
 
-// The stamp recorded for a target whose commands ran (or that was touched):
-// its file's, or the run's time when there is no file to show for it (under
-// -n, or for a name that stands for a group of commands).
-Stamp StampAfterMaking(BuildContext& ctx, FileNode* file, const std::string& name);
+// Records a target whose commands ran (or that was touched) as made, with
+// its file's stamp (none when it left no file). Under -n, where nothing
+// ran, it counts as newer than every file of the run's time.
+void RecordMade(BuildContext& ctx, FileNode* file, const std::string& name);
 
 // Sets the macros *, <, @, ? and ^ for the commands of a rule.
 void SetDynamicMacros(Macros& macros, std::string_view star, std::string_view less,

@@ -1,5 +1,6 @@
 #include "build/time_stamps.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vanto {
@@ -79,16 +80,19 @@ StampReading ReadingOf(const FileStamp& stamp, std::int32_t utc_offset) {
   reading.readable = stamp.readable;
   reading.size = stamp.size;
   reading.type = stamp.type;
-  // Times beyond any calendar the stamps can hold count as none.
-  constexpr std::int64_t kFarAway = std::int64_t{1} << 40;
+  if (!stamp.readable || !stamp.time_ok) return reading;
+  // An existing file dated outside the years the packed form holds gets
+  // the nearest stamp it holds: an old file from a package store (1970) is
+  // older than any source, and one from the far future newer than any.
+  constexpr std::int64_t kFirst = 315532800;   // 1980-01-01 00:00:00
+  constexpr std::int64_t kLast = 4354819198;   // 2107-12-31 23:59:58
   const std::int64_t seconds = stamp.modified.seconds;
-  if (!stamp.readable || !stamp.time_ok || seconds < -kFarAway || seconds > kFarAway) {
-    return reading;
-  }
-  // Plain arithmetic with the one offset in force: no time-zone lookup
-  // per file, and no reordering across a daylight-saving change.
-  reading.stamp.datim = PackDatim(CalendarTime(seconds + utc_offset));
-  if (reading.stamp.datim != kMaxNegTime) {
+  const std::int64_t local = seconds + utc_offset;
+  reading.stamp.datim = PackDatim(CalendarTime(std::clamp(local, kFirst, kLast)));
+  // Full-resolution times in nanoseconds fit in 64 bits for some 290 years
+  // either side of 1970.
+  constexpr std::int64_t kFineLimit = std::int64_t{1} << 33;
+  if (seconds > -kFineLimit && seconds < kFineLimit) {
     reading.stamp.fine = seconds * 1000000000 + stamp.modified.nanoseconds;
   }
   return reading;
@@ -138,7 +142,9 @@ void TraceCompare(int debug_level, int kind, const std::string& name1, Datim tim
   std::printf("[%d] ", kind);
   PrintDatim(debug_level, time1);
   std::printf(" %-20s", name1.c_str());
-  std::printf(time1 == time2 ? " = " : time1 < time2 ? " < " : " > ");
+  std::printf(time1 == time2                             ? " = "
+              : DatimOrder(time1) < DatimOrder(time2) ? " < "
+                                                      : " > ");
   PrintDatim(debug_level, time2);
   std::printf(" %-20s", name2.c_str());
   std::printf("\n");

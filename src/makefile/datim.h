@@ -10,6 +10,14 @@ namespace vanto {
 using Datim = std::int32_t;
 constexpr Datim kMaxNegTime = INT32_MIN;  // no time: the file is absent
 
+// The order of stamps: no time below every stamp, then 1980 to 2107 in
+// calendar order. (The packed value read as signed would put 2044 to 2107,
+// whose top bit is set, before 1980.) No real stamp packs to 0: its month
+// is at least 1, so 0 orders just above no time and below every stamp.
+constexpr std::int64_t DatimOrder(Datim d) {
+  return d == kMaxNegTime ? -1 : static_cast<std::int64_t>(static_cast<std::uint32_t>(d));
+}
+
 // A file's last-write time at full resolution, in nanoseconds since 1970
 // UTC; kNoFineTime when there is none (no file, or a time from the clock).
 using FineTime = std::int64_t;
@@ -21,5 +29,9 @@ struct Stamp {
   Datim datim = kMaxNegTime;
   FineTime fine = kNoFineTime;
 };
+
+// The full-resolution time of a target listed for rebuilding under -n: it
+// counts as written after every file of the run's last two-second step.
+constexpr FineTime kListedUnderNoExecute = INT64_MAX;
 
 }  // namespace vanto

@@ -46,6 +46,11 @@ LineReader::NulReport WarnOfNul(const std::string& name) {
   };
 }
 
+bool CommandsAddUp(std::string_view name) {
+  return name == ".BEFORE" || name == ".INIT" || name == ".DONE" || name == ".AFTER" ||
+         name == ".RESPONSE";
+}
+
 }  // namespace
 
 // Attaches the pending dependencies and commands to every target of the
@@ -68,8 +73,10 @@ void Parser::LinkTargets(PendingRule* rule) {
     }
     t->deps.insert(t->deps.end(), rule->deps.begin(), rule->deps.end());
     if (!rule->cmds.empty()) {
-      // A makefile's commands take the place of the default rules' commands.
-      if (t->default_cmds && !reading_default_rules_) t->cmds.clear();
+      // A makefile's commands take the place of the default rules' commands,
+      // but the lists of the special targets run at the start and the end
+      // (and the response-file programs) add up.
+      if (t->default_cmds && !reading_default_rules_ && !CommandsAddUp(name)) t->cmds.clear();
       t->default_cmds = reading_default_rules_;
     }
     t->cmds.insert(t->cmds.end(), rule->cmds.begin(), rule->cmds.end());

@@ -111,9 +111,18 @@ TEST(ReadingOf, LocalTimeByTheOffsetGiven) {
   EXPECT_EQ(Printed(0, ReadingOf(StampAt(SecondsOf(At(2001, 12, 31, 23, 30, 0)), 0), 3600)
                            .stamp.datim),
             "20020101003000");
-  const StampReading early = ReadingOf(StampAt(SecondsOf(At(1980, 1, 1, 0, 30, 0)), 0), -3600);
-  EXPECT_EQ(early.stamp.datim, kMaxNegTime);
-  EXPECT_EQ(early.stamp.fine, kNoFineTime);
+  // Before 1980 (or after 2107) the nearest stamp the format holds, with
+  // the file's own fine time.
+  const std::int64_t half_past = SecondsOf(At(1980, 1, 1, 0, 30, 0));
+  const StampReading early = ReadingOf(StampAt(half_past, 0), -3600);
+  EXPECT_EQ(Printed(0, early.stamp.datim), "19800101000000");
+  EXPECT_EQ(early.stamp.fine, half_past * FineTime{1000000000});
+  EXPECT_EQ(Printed(0, ReadingOf(StampAt(0, 0), 0).stamp.datim), "19800101000000");
+  EXPECT_EQ(Printed(0, ReadingOf(StampAt(-86400, 0), 0).stamp.datim), "19800101000000");
+  EXPECT_EQ(Printed(0, ReadingOf(StampAt(SecondsOf(At(2200, 1, 1, 0, 0, 0)), 0), 0).stamp.datim),
+            "21071231235958");
+  EXPECT_EQ(Printed(0, ReadingOf(StampAt(std::int64_t{1} << 50, 0), 0).stamp.datim),
+            "21071231235958");
 }
 
 class FileDatimTest : public ::testing::Test {
@@ -131,8 +140,7 @@ TEST_F(FileDatimTest, NoTimeCases) {
   os.files["locked"].readable = false;
   os.AddFile("untimed", At(2001, 3, 2, 8, 15, 30));
   os.files["untimed"].time_ok = false;
-  os.AddFile("old", At(1970, 1, 1, 0, 0, 0));
-  for (const char* name : {"missing", "locked", "untimed", "old"}) {
+  for (const char* name : {"missing", "locked", "untimed"}) {
     EXPECT_EQ(ReadStamp(os, 0, 0, name).stamp.datim, kMaxNegTime) << name;
   }
 }

@@ -69,12 +69,13 @@ TEST_F(EngineTest, TargetWithoutDependencies) {
   EXPECT_EQ(os.started.size(), 1u) << "-a builds it anyway";
 }
 
-TEST_F(EngineTest, ADependencyThatLeavesNoFileCountsAsMadeAtTheRunTime) {
+TEST_F(EngineTest, ADependencyThatLeavesNoFileKeepsNoTime) {
   os.SetMakefile("out: ghost\n\tgen out\nghost:\n\tgen ghost\n");
   os.AddFile("out", kOld);
   Main({"-r"});
-  // ghost is run and its file stays absent; out, older than the run, follows.
-  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/gen ghost", "/bin/gen out"}));
+  // ghost is run and its file stays absent: nothing newer for out.
+  EXPECT_EQ(os.CommandLines(), (Lines{"/bin/gen ghost"}));
+  EXPECT_EQ(Recorded("ghost"), kMaxNegTime);
 }
 
 TEST_F(EngineTest, EqualStampsRebuildOnlyUnderM) {
@@ -108,6 +109,17 @@ TEST_F(EngineTest, NoExecuteListsAndRecordsRunTime) {
   EXPECT_TRUE(os.started.empty());
   EXPECT_EQ(Recorded("lib"), PackDatim(os.now));
   EXPECT_EQ(Recorded("all"), PackDatim(os.now));
+}
+
+TEST_F(EngineTest, NoExecuteListsDependentsWrittenInTheRunsTwoSecondStep) {
+  // A build has just written lib and all in the step of the run's time;
+  // then src was edited. Listed for rebuilding, lib is newer than all.
+  os.SetMakefile("all: lib\n\tlink all\nlib: src\n\tcc lib\n");
+  for (const char* name : {"lib", "all", "src"}) os.AddFile(name, os.now);
+  os.files["lib"].nanoseconds = 1;
+  os.files["all"].nanoseconds = 2;
+  os.files["src"].nanoseconds = 3;
+  EXPECT_EQ(Main({"-r", "-n"}), "cc lib\nlink all\n");
 }
 
 TEST_F(EngineTest, NoExecuteClearsSilentAndTouch) {
@@ -198,10 +210,11 @@ TEST_F(EngineTest, AutomaticMacrosAlongASuffixChain) {
   os.Script("yacc", 0, {"x.c"});
   Main({"-r", "x.obj"});
   EXPECT_EQ(os.CommandLines(), (Lines{"/bin/yacc [x.y] [x.y] [x.y]", "/bin/cc [x.c] [x.c] [x.c]"}));
-  // Under -n the intermediate is not made, yet the rule's values are the same.
+  // Under -n the intermediate is not made, yet the rule's values are the
+  // same, and the object is listed as made from it.
   os.started.clear();
   os.files.erase("x.c");
-  EXPECT_EQ(Main({"-r", "-n", "x.obj"}), "yacc [x.y] [x.y] [x.y]\n");
+  EXPECT_EQ(Main({"-r", "-n", "x.obj"}), "yacc [x.y] [x.y] [x.y]\ncc [x.c] [x.c] [x.c]\n");
 }
 
 constexpr const char* kSuffixRules =
@@ -484,9 +497,16 @@ INSTANTIATE_TEST_SUITE_P(
         OutOfDateCase{true, false, {1}, {1}, true},
         OutOfDateCase{true, false, {kMaxNegTime}, {kMaxNegTime}, true},
         OutOfDateCase{true, false, {1}, {2}, false},
-        // Signed comparison: a stamp of 2044 is older than one of 1980.
+        // Stamps of 2044 to 2107 (top bit set) follow those of 2043, and no
+        // time stays below them all.
         OutOfDateCase{false, false, {PackDatim(At(2044, 1, 1, 0, 0, 0))},
-                      {PackDatim(At(1980, 1, 1, 0, 0, 0))}, false},
+                      {PackDatim(At(2043, 12, 31, 23, 59, 58))}, true},
+        OutOfDateCase{false, false, {PackDatim(At(1980, 1, 1, 0, 0, 0))},
+                      {PackDatim(At(2107, 12, 31, 23, 59, 58))}, false},
+        OutOfDateCase{false, false, {PackDatim(At(2107, 12, 31, 23, 59, 58))}, {kMaxNegTime}, true},
+        OutOfDateCase{false, false, {kMaxNegTime}, {PackDatim(At(2050, 1, 1, 0, 0, 0))}, false},
+        // Listed for rebuilding under -n: newer than any file of that step.
+        OutOfDateCase{false, false, {1, kListedUnderNoExecute}, {1, kLate}, true},
         // Within one two-second step the full-resolution times decide...
         OutOfDateCase{false, false, {1, kLate}, {1, kEarly}, true},
         OutOfDateCase{false, false, {1, kEarly}, {1, kLate}, false},
