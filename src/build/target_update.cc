@@ -82,8 +82,10 @@ bool OutOfDate(const Settings& settings, bool force, const Stamp& newer, const S
 }
 
 void RecordMade(BuildContext& ctx, FileNode* file, const std::string& name) {
-  if (ctx.settings.no_execute) {
-    Record(file, Stamp{ctx.state.run_datim, kListedUnderNoExecute});
+  if (ctx.settings.no_execute || file->phony) {
+    // Nothing ran, or the name stands for no file (.PHONY): what depends
+    // on it is remade after it.
+    Record(file, Stamp{ctx.state.run_datim, kMadeInThisRun});
   } else {
     Record(file, ctx.stamps.Read(file, name).stamp);
   }

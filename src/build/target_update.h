@@ -29,7 +29,8 @@ void Record(FileNode* file, const Stamp& stamp);
 
 // Records a target whose commands ran (or that was touched) as made, with
 // its file's stamp (none when it left no file). Under -n, where nothing
-// ran, it counts as newer than every file of the run's time.
+// ran, and for a .PHONY name, it counts as newer than every file of the
+// run's time.
 void RecordMade(BuildContext& ctx, FileNode* file, const std::string& name);
 
 // Sets the macros *, <, @, ? and ^ for the commands of a rule.

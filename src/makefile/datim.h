@@ -30,8 +30,9 @@ struct Stamp {
   FineTime fine = kNoFineTime;
 };
 
-// The full-resolution time of a target listed for rebuilding under -n: it
-// counts as written after every file of the run's last two-second step.
-constexpr FineTime kListedUnderNoExecute = INT64_MAX;
+// The full-resolution time recorded, with the run's time, for a target that
+// is made but shows no file for it (listed under -n, or .PHONY): it counts
+// as newer than every file of the run's two-second step.
+constexpr FineTime kMadeInThisRun = INT64_MAX;
 
 }  // namespace vanto

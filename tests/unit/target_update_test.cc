@@ -506,7 +506,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutOfDateCase{false, false, {PackDatim(At(2107, 12, 31, 23, 59, 58))}, {kMaxNegTime}, true},
         OutOfDateCase{false, false, {kMaxNegTime}, {PackDatim(At(2050, 1, 1, 0, 0, 0))}, false},
         // Listed for rebuilding under -n: newer than any file of that step.
-        OutOfDateCase{false, false, {1, kListedUnderNoExecute}, {1, kLate}, true},
+        OutOfDateCase{false, false, {1, kMadeInThisRun}, {1, kLate}, true},
         // Within one two-second step the full-resolution times decide...
         OutOfDateCase{false, false, {1, kLate}, {1, kEarly}, true},
         OutOfDateCase{false, false, {1, kEarly}, {1, kLate}, false},
