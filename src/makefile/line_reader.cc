@@ -68,6 +68,7 @@ bool LineReader::AppendPhysicalLine(std::string* line) {
 bool LineReader::Next(std::string* line) {
   line->clear();
   if (!AppendPhysicalLine(line)) return false;
+  first_line_number_ = line_number_;
   for (;;) {
     size_t last = line->size();
     while (last > 0 && IsWhite((*line)[last - 1])) --last;

@@ -29,6 +29,8 @@ class LineReader {
 
   // The next logical line, or false at the end of the text.
   bool Next(std::string* line);
+  // The number (from 1) of the physical line where the last logical line began.
+  size_t line_number() const { return first_line_number_; }
 
  private:
   // The size of the pieces asked of a file. The buffer grows beyond it only
@@ -50,7 +52,8 @@ class LineReader {
   std::unique_ptr<char[]> buffer_;   // made at the first read, never filled with zeros
   size_t buffer_size_ = 0;
   NulReport on_nul_;
-  size_t line_number_ = 0;  // of the physical line read last
+  size_t line_number_ = 0;        // of the physical line read last
+  size_t first_line_number_ = 0;  // of the first physical line of the last logical line
 };
 
 }  // namespace vanto

@@ -51,6 +51,29 @@ bool CommandsAddUp(std::string_view name) {
          name == ".RESPONSE";
 }
 
+// The conditional keywords of other makes; none when the line starts with
+// none of them. A keyword must be followed by white space, '(' or the end
+// of the line, and not by an assignment or a colon ("else: x" is a rule).
+std::string_view ConditionalKeyword(std::string_view line) {
+  static constexpr std::string_view kKeywords[] = {
+      "ifeq", "ifneq", "ifdef", "ifndef", "else", "endif",                    // GNU
+      ".if", ".ifdef", ".ifndef", ".elif", ".else", ".endif"};  // BSD
+  // Nearly every line starts with none of the keywords' first letters.
+  if (line.empty() || (line[0] != 'i' && line[0] != 'e' && line[0] != '.')) return {};
+  for (const std::string_view keyword : kKeywords) {
+    if (!line.starts_with(keyword)) continue;
+    std::string_view rest = line.substr(keyword.size());
+    if (!rest.empty() && !IsWhite(rest[0]) && rest[0] != '(') continue;
+    while (!rest.empty() && IsWhite(rest[0])) rest.remove_prefix(1);
+    if (rest.starts_with("=") || rest.starts_with(":") || rest.starts_with("+=") ||
+        rest.starts_with("?=") || rest.starts_with("!=")) {
+      continue;
+    }
+    return keyword;
+  }
+  return {};
+}
+
 }  // namespace
 
 // Attaches the pending dependencies and commands to every target of the
@@ -148,7 +171,11 @@ bool Parser::ReadInclude(std::string_view trimmed, int depth) {
   }
   if (rest.empty()) return false;
   const std::string names = macros_.Expand(rest.substr(0, rest.find('#')));
-  for (const std::string& path : SplitWords(names)) {
+  for (std::string& path : SplitWords(names)) {
+    // A name between quotes may hold blanks; the quotes are no part of it.
+    if (path.size() >= 2 && (path[0] == '"' || path[0] == '\'') && path.back() == path[0]) {
+      path = path.substr(1, path.size() - 2);
+    }
     if (depth + 1 > kMaxIncludeDepth) Fatal("Too many nested includes: " + path);
     if (optional && !files_.FileExists(path)) continue;
     if (!ParseMakefile(path, depth + 1)) Fatal("cannot open " + path);
@@ -156,7 +183,7 @@ bool Parser::ReadInclude(std::string_view trimmed, int depth) {
   return true;
 }
 
-void Parser::ParseLines(LineReader* reader, int depth) {
+void Parser::ParseLines(LineReader* reader, int depth, const std::string& name) {
   PendingRule rule;
   std::string line;
   while (reader->Next(&line)) {
@@ -169,6 +196,14 @@ void Parser::ParseLines(LineReader* reader, int depth) {
     while (!trimmed.empty() && IsWhite(trimmed.front())) trimmed.remove_prefix(1);
     if (trimmed.empty() || trimmed.front() == '#') continue;
     if (ReadInclude(trimmed, depth)) continue;
+    if (!IsWhite(line[0])) {
+      if (const std::string_view keyword = ConditionalKeyword(line); !keyword.empty()) {
+        // Read as a rule, the line would become the first target and the
+        // lines under it its commands.
+        Fatal(name + " line " + std::to_string(reader->line_number()) + ": " +
+              std::string(keyword) + ": this makefile language has no conditionals");
+      }
+    }
     if (IsWhite(line[0])) {
       if (rule.targets.empty()) Fatal("rules must be after target");
       rule.cmds.push_back(NewCommand(state_.tables, trimmed));
@@ -185,12 +220,12 @@ void Parser::ParseLines(LineReader* reader, int depth) {
 
 void Parser::ParseText(std::string_view text, int depth, const std::string& name) {
   LineReader reader(text, WarnOfNul(name));
-  ParseLines(&reader, depth);
+  ParseLines(&reader, depth, name);
 }
 
 void Parser::ParseFile(std::unique_ptr<InputFile> file, int depth, const std::string& name) {
   LineReader reader(std::move(file), WarnOfNul(name));
-  ParseLines(&reader, depth);
+  ParseLines(&reader, depth, name);
 }
 
 bool Parser::ParseMakefile(const std::string& path, int depth) {

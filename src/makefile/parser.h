@@ -45,7 +45,7 @@ class Parser {
   struct PendingRule;
   // Reads an open makefile to its end; name as for ParseText.
   void ParseFile(std::unique_ptr<InputFile> file, int depth, const std::string& name);
-  void ParseLines(LineReader* reader, int depth);
+  void ParseLines(LineReader* reader, int depth, const std::string& name);
   void LinkTargets(PendingRule* rule);
   void AddTarget(PendingRule* rule, std::string_view name);
   void ReadRuleLine(PendingRule* rule, std::string_view line);

@@ -285,6 +285,35 @@ TEST_F(ParserDeathTest, CommandBeforeAnyRule) {
       ::testing::ExitedWithCode(1), "^Make: rules must be after target\n$");
 }
 
+TEST_F(ParserDeathTest, ConditionalsOfOtherMakesEndTheRun) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ifeq ($(A),b)", "ifeq"},  {"ifeq($(A),b)", "ifeq"}, {"ifneq (a,b)", "ifneq"},
+      {"ifdef X", "ifdef"},       {"ifndef X", "ifndef"},   {"else", "else"},
+      {"else ifdef Y", "else"},   {"endif", "endif"},       {"endif  # x", "endif"},
+      {".if defined(X)", ".if"}, {".ifdef X", ".ifdef"},   {".else", ".else"},
+      {".endif", ".endif"}};
+  for (const auto& [line, keyword] : cases) {
+    EXPECT_EXIT(
+        {
+          test::ForwardStdoutOnExit();
+          Parser().ParseText(std::string("# first\nall:\n") + line + "\n", 0, "mk");
+        },
+        ::testing::ExitedWithCode(1),
+        std::string("^Make: mk line 3: \\") + keyword +
+            ": this makefile language has no conditionals\n$")
+        << line;
+  }
+}
+
+TEST_F(ParserTest, NamesThatOnlyBeginLikeConditionalsAreNoConditionals) {
+  Parse("ifdef = 1\nendif += 2\nelse: endif.o\n\tifeq (a,b)\nifeq:\n.ifx y:\n");
+  EXPECT_EQ(run->macros.Enter("ifdef")->value, "1");
+  EXPECT_EQ(run->macros.Enter("endif")->value, "2");
+  ASSERT_NE(run->state.tables.LookupTarget("else"), nullptr);
+  EXPECT_NE(run->state.tables.LookupTarget("ifeq"), nullptr);
+  EXPECT_NE(run->state.tables.LookupTarget(".ifx"), nullptr);
+}
+
 TEST_F(ParserDeathTest, CommandAfterAnAssignment) {
   EXPECT_EXIT(
       {
