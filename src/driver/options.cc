@@ -1,5 +1,6 @@
 #include "driver/options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -55,9 +56,13 @@ class OptionReader {
       : s_(settings), system_name_(system_name), words_(words), source_(source), lists_(lists) {}
 
   void Read() {
+    bool options_ended = false;  // after "--" from another make
     for (w_ = 0; w_ < words_.size(); ++w_) {
       const std::string& word = words_[w_];
-      if (word.empty() || word[0] != '-') {
+      if (source_ == OptionSource::kOtherMake && !options_ended && ReadOtherMakeWord(&options_ended)) {
+        continue;
+      }
+      if (options_ended || word.empty() || word[0] != '-') {
         (word.find('=') != std::string::npos ? lists_->macros : lists_->targets).push_back(word);
         continue;
       }
@@ -70,6 +75,46 @@ class OptionReader {
   }
 
  private:
+  // A word of another make's MAKEFLAGS that is read in their form; false
+  // leaves it to the dialect's reading.
+  bool ReadOtherMakeWord(bool* options_ended) {
+    const std::string& word = words_[w_];
+    if (word == "--") {
+      *options_ended = true;  // command-line macros follow
+      return true;
+    }
+    if (word.starts_with("--")) {
+      lists_->long_options.push_back(word);
+      return true;
+    }
+    const bool letters_alone =
+        !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        });
+    if (w_ == 0 && letters_alone) {
+      for (const char letter : word) ReadSharedLetter(letter);
+      return true;
+    }
+    if (word.size() < 2 || word[0] != '-') return false;
+    for (size_t i = 1; i < word.size(); ++i) ReadSharedLetter(word[i]);
+    // "-j 4", "-I dir": the option's value stands in the next word.
+    constexpr std::string_view kValueLetters = "CDIJTVWjlmo";
+    if (word.size() == 2 && kValueLetters.find(word[1]) != std::string_view::npos &&
+        w_ + 1 < words_.size() && !words_[w_ + 1].starts_with("-")) {
+      ++w_;
+    }
+    return true;
+  }
+
+  // A letter from another make: only those that mean the same there count.
+  void ReadSharedLetter(char letter) {
+    constexpr std::string_view kShared = "eiknrsSt";
+    if (kShared.find(letter) == std::string_view::npos) return;
+    const std::string word(1, letter);
+    size_t i = 0;
+    ReadLetter(word, &i);
+  }
+
   // Applies the letter at word[*i]; true when it used up the rest of the word.
   bool ReadLetter(const std::string& word, size_t* i) {
     const char letter = word[*i];

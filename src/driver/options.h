@@ -17,11 +17,19 @@ struct WordLists {
   std::vector<std::string> targets;
   std::vector<std::string> makefiles;
   std::vector<std::string> macros;
+  // The long options ("--name" or "--name=value") of another make's
+  // MAKEFLAGS, such as --jobserver-auth=R,W: kept, with no meaning yet.
+  std::vector<std::string> long_options;
 };
 
 enum class OptionSource {
   kEnvironment,  // the words of MAKEFLAGS: -f is refused
   kCommandLine,
+  // The words of MAKEFLAGS as another make writes it (MAKELEVEL is set):
+  // a first word of letters alone is option letters; "--name" words are
+  // long options; only the letters whose meaning the other makes share
+  // count and the others are passed over; "--" alone ends the options.
+  kOtherMake,
 };
 
 // Applies the option words to the settings and sorts the other words into

@@ -106,7 +106,10 @@ int Run::Main(const std::vector<std::string>& words) {
 
   const std::optional<std::string> makeflags = process.os.env.GetEnv("MAKEFLAGS");
   if (makeflags && !makeflags->empty()) {
-    ParseOptions(settings, system_name, SplitWords(*makeflags), OptionSource::kEnvironment, &lists);
+    // Other makes export MAKELEVEL to their commands, and MAKEFLAGS in their form.
+    const OptionSource source = process.os.env.GetEnv("MAKELEVEL") ? OptionSource::kOtherMake
+                                                                   : OptionSource::kEnvironment;
+    ParseOptions(settings, system_name, SplitWords(*makeflags), source, &lists);
   }
   const std::vector<std::string> arguments(words.empty() ? words.end() : words.begin() + 1,
                                            words.end());

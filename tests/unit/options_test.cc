@@ -157,6 +157,38 @@ TEST_F(OptionsTest, LoneMakefileOptionInEnvironmentOnlyWarns) {
   EXPECT_TRUE(lists.targets.empty());
 }
 
+TEST_F(OptionsTest, MakeflagsOfOtherMakesAreReadInTheirForm) {
+  struct Case {
+    Words words;
+    bool silent, keep_going, ignore;
+    Words targets, macros, long_options;
+  };
+  const Case cases[] = {
+      {{"s"}, true, false, false, {}, {}, {}},
+      {{"ksw", "-j2", "--jobserver-auth=3,4"}, true, true, false, {}, {}, {"--jobserver-auth=3,4"}},
+      {{"-j", "--jobserver-fds=3,4", "-j"}, false, false, false, {}, {}, {"--jobserver-fds=3,4"}},
+      {{"i", "--", "X=1", "Y=a b"}, false, false, true, {}, {"X=1", "Y=a b"}, {}},
+      // Letters that mean something else there (print, question, debug) and
+      // options' values in the next word are passed over.
+      {{"pqdBk", "-J", "15,16", "-j", "4", "-I", "inc"}, false, true, false, {}, {}, {}},
+      {{"-s", "all", "-i"}, true, false, true, {"all"}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    Process fresh(os.platform());
+    WordLists got;
+    ParseOptions(fresh.settings, "Fake", c.words, OptionSource::kOtherMake, &got);
+    const std::string what = ::testing::PrintToString(c.words);
+    EXPECT_EQ(fresh.settings.silent_mode, c.silent) << what;
+    EXPECT_EQ(fresh.settings.keep_going, c.keep_going) << what;
+    EXPECT_EQ(fresh.settings.ignore_errors, c.ignore) << what;
+    EXPECT_EQ(fresh.settings.debug_level, 0) << what;
+    EXPECT_EQ(fresh.settings.task_sleep, 0) << what;
+    EXPECT_EQ(got.targets, c.targets) << what;
+    EXPECT_EQ(got.macros, c.macros) << what;
+    EXPECT_EQ(got.long_options, c.long_options) << what;
+  }
+}
+
 TEST_F(OptionsTest, ListsKeepFillingAcrossPasses) {
   Parse({"env_target", "A=1"}, OptionSource::kEnvironment);
   Parse({"cmd_target", "B=2"});
