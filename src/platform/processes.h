@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/jobserver.h"
 
 namespace vanto {
 
@@ -44,6 +48,17 @@ class Processes {
                                  int* error) = 0;
 
   virtual void SleepMs(int ms) = 0;
+
+  // Joins the pool of job tokens that another make names in MAKEFLAGS: the
+  // value of its "--jobserver-auth=" (or "--jobserver-fds=") word. Null
+  // when there is none to join or it cannot be opened.
+  virtual std::unique_ptr<JobServer> JoinJobServer(std::string_view /*auth*/) { return nullptr; }
+  // Creates a pool of `tokens` tokens that the commands started from now on
+  // share. Null when the system cannot make one (*error set).
+  virtual std::unique_ptr<JobServer> CreateJobServer(int /*tokens*/, JobServerStyle /*style*/,
+                                                     int* /*error*/) {
+    return nullptr;
+  }
 
   // Interrupts (Ctrl+C, a hang-up, a request to end): one that comes while
   // a child runs is held until the child has ended, so that the caller can
