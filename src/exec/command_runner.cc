@@ -170,8 +170,14 @@ std::int32_t CommandRunner::RunText(Command* command, const std::string& expande
   std::string text_to_start = expanded;
   ResponseFile response;
   if (!s.no_execute) {
+    std::string failure;
     response = PrepareResponseFile(os_.files, s.debug_level, os_.shell.text_line_end,
-                                   response_programs_, expanded, &words, &text_to_start);
+                                   response_programs_, expanded, &words, &text_to_start, &failure);
+    // The command fails, and the error policy says what follows.
+    if (!failure.empty()) {
+      Report(failure);
+      return 1;
+    }
   }
   if (!make_program.empty() && words[0] == make_program) {
     // Only a started command has its response file removed after it: the

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "makefile/diag.h"
 
 namespace vanto {
 
@@ -57,7 +56,8 @@ void ResponseFile::Remove() {
   if (files.VersionOf(name_).id == id_) files.RemoveFile(name_);
 }
 
-ResponseFile CreateResponseFile(FileSystem& files, int debug_level, const std::string& text) {
+ResponseFile CreateResponseFile(FileSystem& files, int debug_level, const std::string& text,
+                                std::string* failure) {
   int error = 0;
   std::string name;
   for (int n = 0; n <= kResponseFileAlternatives; ++n) {
@@ -71,15 +71,19 @@ ResponseFile CreateResponseFile(FileSystem& files, int debug_level, const std::s
     }
     if (!files.IsExistsError(error)) break;
   }
-  Fatal("Can't create response file " + name + " (" + files.ErrorText(error) + ")");
+  *failure = "Can't create response file " + name + " (" + files.ErrorText(error) + ")";
+  return {};
 }
 
 ResponseFile PrepareResponseFile(FileSystem& files, int debug_level, const std::string& line_end,
                                  const ResponsePrograms& programs, const std::string& expanded,
-                                 std::vector<std::string>* words, std::string* text_to_start) {
+                                 std::vector<std::string>* words, std::string* text_to_start,
+                                 std::string* failure) {
   if (!programs || words->empty() || expanded.size() <= kResponseThreshold) return {};
   if (std::find(programs->begin(), programs->end(), (*words)[0]) == programs->end()) return {};
-  ResponseFile file = CreateResponseFile(files, debug_level, ResponseFileText(*words, line_end));
+  ResponseFile file =
+      CreateResponseFile(files, debug_level, ResponseFileText(*words, line_end), failure);
+  if (!file) return file;
   const std::string argument = "@" + file.name();
   words->resize(1);
   words->push_back(argument);

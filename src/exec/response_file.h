@@ -60,14 +60,18 @@ class ResponseFile {
 
 // Creates a response file under the first free name, VANTO.$$$ or one of its
 // alternatives, never opening anything that exists; from debug level 1 a
-// name other than VANTO.$$$ is reported. Ends the run when no file can be
-// created (the reason given); a file written in part is removed.
-ResponseFile CreateResponseFile(FileSystem& files, int debug_level, const std::string& text);
+// name other than VANTO.$$$ is reported. When no file can be created, returns
+// none and sets *failure to the report, with the system's reason; a file
+// written in part is removed.
+ResponseFile CreateResponseFile(FileSystem& files, int debug_level, const std::string& text,
+                                std::string* failure);
 
 // Writes the response file when the command calls for one, and rewrites
-// the words and the text to start. Returns the file written, or none.
+// the words and the text to start. Returns the file written, or none (and
+// sets *failure when the command needed one that could not be written).
 ResponseFile PrepareResponseFile(FileSystem& files, int debug_level, const std::string& line_end,
                                  const ResponsePrograms& programs, const std::string& expanded,
-                                 std::vector<std::string>* words, std::string* text_to_start);
+                                 std::vector<std::string>* words, std::string* text_to_start,
+                                 std::string* failure);
 
 }  // namespace vanto

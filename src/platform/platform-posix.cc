@@ -110,12 +110,14 @@ void OnInterrupt(int sig) {
 }
 
 // Signal settings at start: SIGCHLD as the system has it by default (a
-// launcher that ignores it would make every wait fail); SIGPIPE ignored, so
-// a closed output is an error to report, not a sudden end; interrupts held
+// launcher that ignores it would make every wait fail); SIGPIPE and SIGXFSZ
+// ignored, so that a closed output or a write past the file size limit is
+// an error to report, not a sudden end; interrupts held
 // while a child runs, unless the caller had them ignored.
 void SetUpSignals() {
   signal(SIGCHLD, SIG_DFL);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   for (int sig : kInterrupts) {
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
@@ -538,7 +540,7 @@ class PosixProcesses : public Processes {
   // waitpid that tells whether the child was reaped; false on failure.
   // Starts the program of argv in dir (the current directory when empty),
   // with its standard output on stdout_fd unless that is -1, every signal
-  // unblocked and SIGPIPE at its default. Returns 0 or the error number.
+  // unblocked and SIGPIPE and SIGXFSZ at their defaults. Returns 0 or the error number.
   static int Spawn(const std::vector<std::string>& argv, const std::string& dir, int stdout_fd,
                    pid_t* pid) {
     std::vector<char*> args;
@@ -561,10 +563,11 @@ class PosixProcesses : public Processes {
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    // The program ignores SIGPIPE for itself only.
+    // The program ignores SIGPIPE and SIGXFSZ for itself only.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 

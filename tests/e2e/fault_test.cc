@@ -62,6 +62,7 @@ struct Launch {
   bool ignore_sigchld = false;      // as some launchers leave it
   bool stdout_closed_pipe = false;  // a reader that has gone
   bool stdout_full = false;         // /dev/full
+  bool stdout_to_file = false;      // the file "log" in the test's folder
   bool as_unprivileged = false;     // as nobody when run as root
   rlim_t max_processes = RLIM_INFINITY;
   rlim_t max_file_size = RLIM_INFINITY;
@@ -151,8 +152,7 @@ class FaultTest : public ::testing::Test {
       if (launch.own_process_group) setpgid(0, 0);
       if (launch.ignore_sigchld) signal(SIGCHLD, SIG_IGN);
       if (launch.max_file_size != RLIM_INFINITY) {
-        // Writes past the limit fail with EFBIG instead of killing.
-        signal(SIGXFSZ, SIG_IGN);
+        // SIGXFSZ stays as a shell leaves it: a write past the limit kills.
         const rlimit limit{launch.max_file_size, launch.max_file_size};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
@@ -171,6 +171,9 @@ class FaultTest : public ::testing::Test {
       if (launch.stdout_full) {
         const int full = open("/dev/full", O_WRONLY);
         dup2(full, 1);
+      } else if (launch.stdout_to_file) {
+        const int log = open("log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(log, 1);
       } else {
         dup2(out[1], 1);
       }
@@ -519,19 +522,51 @@ TEST_F(FaultTest, TouchOfAFileThatCannotBeWrittenFails) {
   EXPECT_EQ(Read("out"), "old\n");
 }
 
-// A response file that cannot be written whole is removed, and the message
-// gives the system's reason.
+// Past the file size limit the program's own writes fail with the reason
+// instead of killing it. A response file that cannot be written whole is
+// removed, and its command fails: under -k the run goes on with the others.
 TEST_F(FaultTest, AResponseFileWrittenInPartIsRemoved) {
   const std::string args(300, 'a');
-  Write("Makefile", ".RESPONSE:\n\ttool\nout:\n\ttool " + args + "\n");
+  Write("Makefile", ".RESPONSE:\n\ttool\nall: out other\nout:\n\ttool " + args +
+                        "\nother:\n\t@echo other made\n");
   Launch launch;
-  launch.args = {"-r"};
+  launch.args = {"-r", "-k"};
   launch.max_file_size = 64;
   const Outcome outcome = Run(launch);
+  EXPECT_EQ(outcome.signal, 0);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out,
-            "tool " + args + "\nMake: Can't create response file VANTO.$$$ (File too large)\n");
+  EXPECT_EQ(outcome.out, "tool " + args +
+                             "\nMake: Can't create response file VANTO.$$$ (File too large)\n"
+                             "Make: \n\n*** Error code 1 (target aborted)\n\n"
+                             "other made\n"
+                             "Make: Target all not remade because of errors\n");
   EXPECT_FALSE(Exists("VANTO.$$$"));
+}
+
+TEST_F(FaultTest, OutputPastTheFileSizeLimitIsAFailure) {
+  std::string makefile = "all:\n";
+  for (int i = 0; i < 100; ++i) makefile += "\techo line " + std::to_string(i) + "\n";
+  Write("Makefile", makefile);
+  Launch launch;
+  launch.args = {"-r", "-n"};
+  launch.max_file_size = 512;
+  launch.stdout_to_file = true;
+  const Outcome outcome = Run(launch);
+  EXPECT_EQ(outcome.signal, 0);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err.rfind("make: Can't write standard output (", 0), 0u) << outcome.err;
+}
+
+TEST_F(FaultTest, CommandsStartWithTheDefaultFileSizeSignal) {
+  // A command writing past the limit ends by SIGXFSZ, as it would when a
+  // shell started it.
+  Write("Makefile", "all:\n\t-sh -c 'head -c 4096 /dev/zero > big; echo $$? > code'\n");
+  Launch launch;
+  launch.args = {"-r"};
+  launch.max_file_size = 512;
+  const Outcome outcome = Run(launch);
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  EXPECT_EQ(Read("code"), std::to_string(128 + SIGXFSZ) + "\n");
 }
 
 // Two runs at once in one folder, each with a listed program: each gets a

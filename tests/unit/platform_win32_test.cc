@@ -351,8 +351,9 @@ TEST_F(Win32PlatformTest, ResponseFileLinesEndWithCarriageReturnAndLineFeed) {
   std::vector<std::string> words = {"link", "/NOLOGO", "a.obj,b.obj", std::string(120, 'x')};
   std::string text_to_start;
   const ResponsePrograms programs = std::vector<std::string>{"link"};
+  std::string failure;
   ResponseFile file = PrepareResponseFile(os.files, 0, os.shell.text_line_end, programs, expanded,
-                                          &words, &text_to_start);
+                                          &words, &text_to_start, &failure);
   ASSERT_EQ(file.name(), kResponseFileName);
   EXPECT_EQ(ReadAll(os.files, kResponseFileName),
             "/NOLOGO +\r\na.obj,\r\nb.obj +\r\n" + std::string(120, 'x') + " +\r\n;\r\n");

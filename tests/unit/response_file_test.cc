@@ -43,8 +43,10 @@ class ResponseTest : public test::FakeRunTest {
     *words = SplitWords(text);
     *start = text;
     if (process.settings.no_execute) return false;
+    std::string failure;
     ResponseFile file = PrepareResponseFile(os, 0, os.text_line_end, process.response_programs,
-                                            text, words, start);
+                                            text, words, start, &failure);
+    EXPECT_EQ(failure, "");
     file.Keep();  // for the test to look at
     return !file.name().empty();
   }
@@ -98,12 +100,13 @@ TEST_F(ResponseTest, ATakenNameIsLeftAloneAndTheNextFreeOneServes) {
   os.AddFile("VANTO.$$$", os.now, "someone else's");
   os.directories.insert("VANTO1.$$$");
   ::testing::internal::CaptureStdout();
+  std::string failure;
   {
-    ResponseFile file = CreateResponseFile(os, 1, "text");
+    ResponseFile file = CreateResponseFile(os, 1, "text", &failure);
     EXPECT_EQ(file.name(), "VANTO2.$$$");
     EXPECT_EQ(os.files["VANTO2.$$$"].contents, "text");
     // Two at once get a file each.
-    ResponseFile second = CreateResponseFile(os, 0, "other");
+    ResponseFile second = CreateResponseFile(os, 0, "other", &failure);
     EXPECT_EQ(second.name(), "VANTO3.$$$");
     second.Remove();
     EXPECT_FALSE(os.FileExists("VANTO3.$$$"));
@@ -113,27 +116,39 @@ TEST_F(ResponseTest, ATakenNameIsLeftAloneAndTheNextFreeOneServes) {
   EXPECT_FALSE(os.FileExists("VANTO2.$$$"));
   EXPECT_EQ(os.files["VANTO.$$$"].contents, "someone else's");
   EXPECT_EQ(os.removed, (Words{"VANTO3.$$$", "VANTO2.$$$"}));
+  EXPECT_EQ(failure, "");
 }
 
-TEST_F(ResponseTest, AFileThatCannotBeCreatedEndsTheRun) {
+TEST_F(ResponseTest, AFileThatCannotBeCreatedIsReportedWithTheReason) {
+  std::string failure;
   os.write_error = 13;
-  EXPECT_DEATH(
-      {
-        test::ForwardStdoutOnExit();
-        CreateResponseFile(os, 0, "text");
-      },
-      "Make: Can't create response file VANTO.\\$\\$\\$ \\(error 13\\)");
+  EXPECT_FALSE(CreateResponseFile(os, 0, "text", &failure));
+  EXPECT_EQ(failure, "Can't create response file VANTO.$$$ (error 13)");
   os.write_error = 0;
   for (int n = 0; n <= kResponseFileAlternatives; ++n) os.AddFile(ResponseFileName(n), os.now);
-  EXPECT_DEATH(
-      {
-        test::ForwardStdoutOnExit();
-        CreateResponseFile(os, 0, "text");
-      },
-      "Make: Can't create response file VANTO999.\\$\\$\\$ \\(error 17\\)");
+  EXPECT_FALSE(CreateResponseFile(os, 0, "text", &failure));
+  EXPECT_EQ(failure, "Can't create response file VANTO999.$$$ (error 17)");
 }
 
 class ResponseRunTest : public test::FakeRunTest {};
+
+// A response file that cannot be written fails its command: -k goes on with
+// the other targets, '-' with the next command.
+TEST_F(ResponseRunTest, AFileThatCannotBeWrittenFailsItsCommand) {
+  const std::string args(200, 'x');
+  os.SetMakefile(".RESPONSE:\n\tlink\nall: one two\none:\n\tlink " + args +
+                 "\n\tnever\ntwo:\n\t-link " + args + "\n\tnext\n");
+  os.AddProgram("link");
+  os.AddProgram("next");
+  os.write_error = 28;
+  const std::string out = Main({"-r", "-k"});
+  EXPECT_EQ(out, "link " + args + "\nMake: Can't create response file VANTO.$$$ (error 28)\n" +
+                     "Make: \n\n*** Error code 1 (target aborted)\n\n" + "link " + args +
+                     "\nMake: Can't create response file VANTO.$$$ (error 28)\n" +
+                     "Make: \n\n*** Error code 1\n\n" +
+                     "Make: Target all not remade because of errors\n");
+  EXPECT_TRUE(os.started.empty());
+}
 
 TEST_F(ResponseRunTest, LongLinkCommandGoesThroughTheFile) {
   const std::string objs = "a.obj,b.obj " + std::string(140, 'o') + ".obj";
