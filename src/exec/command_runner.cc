@@ -91,15 +91,15 @@ std::int32_t CommandRunner::StartCommand(ChildCommand c, const std::string& star
   }
   const auto code = static_cast<std::int32_t>(static_cast<std::uint32_t>(WaitForChild(&child)));
   FlushOutput();
-  // A command ended by a signal, or an interrupt of this program, leaves
-  // no half-made target; an interrupt then ends the program by the same
-  // signal, so that its caller sees it.
+  // A command ended by a signal leaves no half-made target; an interrupt of
+  // this program ends it by the same signal, so that its caller sees it,
+  // once the lists in progress have removed theirs.
   const int interrupt = os_.processes.HeldInterrupt();
-  if (child.killed || interrupt != 0) RemoveHalfMade(made);
   if (interrupt != 0) {
     c.response.Remove();
     os_.processes.EndByInterrupt(interrupt);
   }
+  if (child.killed) RemoveHalfMade(made);
 
   if (s.task_sleep > 0) os_.processes.SleepMs(s.task_sleep);
   if (use_shell && s.shell_sleep > 0) os_.processes.SleepMs(s.shell_sleep);
@@ -111,6 +111,10 @@ std::int32_t CommandRunner::StartCommand(ChildCommand c, const std::string& star
   }
   c.response.Remove();
   return code;
+}
+
+void CommandRunner::EndIfInterrupted() {
+  if (const int interrupt = os_.processes.HeldInterrupt()) os_.processes.EndByInterrupt(interrupt);
 }
 
 // Reports a failed command and says what follows. Ends the run when the
@@ -205,8 +209,13 @@ CommandRunner::ListOutcome CommandRunner::Build(std::span<Command* const> comman
   MadeFile made{settings_.no_execute ? std::string_view() : target, {}, start_dir};
   if (!made.name.empty()) made.before = os_.files.VersionOf(std::string(made.name));
 
+  // An interrupt while the list is in progress, between its commands, in a
+  // pause or inside a nested make, leaves no half-made target either.
+  const ScopedInterruptCleanup cleanup(os_.processes, [this, &made] { RemoveHalfMade(made); });
   for (Command* command : commands) {
+    EndIfInterrupted();
     const std::int32_t code = RunCommand(command, make_program, start_dir, made);
+    EndIfInterrupted();
     if (code == 0) continue;
     switch (ApplyErrorPolicy(command, code)) {
       case AfterFailure::kNextCommand: break;

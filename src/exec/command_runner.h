@@ -79,6 +79,8 @@ class CommandRunner {
   std::int32_t StartCommand(ChildCommand child, const std::string& start_dir, const MadeFile& made);
   std::int64_t WaitForChild(ChildProcess* child);
   void RemoveHalfMade(const MadeFile& made);
+  // Ends the program by an interrupt that is held, after the clean-ups.
+  void EndIfInterrupted();
   AfterFailure ApplyErrorPolicy(const Command* command, std::int32_t code);
 
   Platform os_;

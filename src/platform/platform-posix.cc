@@ -80,10 +80,11 @@ std::optional<std::string> SearchPath(const std::string& name, Accept accept) {
 constexpr const char* kBourneShell = "/bin/sh";
 
 // The one process-wide state a signal handler may touch: the interrupt
-// received while a child ran, and that child (0: none; -1: one is being
-// started).
+// received while a child ran, that child (0: none; -1: one is being
+// started), and whether interrupts are held even without a child.
 volatile sig_atomic_t g_interrupt = 0;
 volatile sig_atomic_t g_child = 0;
+volatile sig_atomic_t g_hold = 0;
 
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -96,8 +97,8 @@ sigset_t InterruptSet() {
 
 void OnInterrupt(int sig) {
   const pid_t child = static_cast<pid_t>(g_child);
-  if (child == 0 && g_interrupt == 0) {
-    // No command runs, so nothing can be half made: end as if not caught.
+  if (child == 0 && g_interrupt == 0 && g_hold == 0) {
+    // Nothing can be half made: end as if not caught.
     // (Once one is held, the program is on its way to end by it.)
     signal(sig, SIG_DFL);
     raise(sig);  // delivered once this handler returns
@@ -510,6 +511,7 @@ class PosixProcesses : public Processes {
   int HeldInterrupt() override { return static_cast<int>(g_interrupt); }
 
   [[noreturn]] void EndByInterrupt(int interrupt) override {
+    RunInterruptCleanups();
     std::fflush(stdout);
     std::fflush(stderr);
     signal(interrupt, SIG_DFL);
@@ -521,13 +523,17 @@ class PosixProcesses : public Processes {
     _exit(128 + interrupt);  // only if the signal did not end the program
   }
 
+  // An interrupt held ends the sleep: the caller is to look for it.
   void SleepMs(int ms) override {
     struct timespec ts {
       ms / 1000, static_cast<long>(ms % 1000) * 1000000L
     };
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR && g_interrupt == 0) {
     }
   }
+
+ protected:
+  void HoldInterrupts(bool hold) override { g_hold = hold ? 1 : 0; }
 
  private:
   static bool IsExecutableFile(const std::string& path) {

@@ -97,6 +97,7 @@ std::int64_t NanosecondsOf(const FILETIME& time) {
 // The console's control handler runs on a thread of its own.
 std::atomic<int> g_interrupt{0};
 std::atomic<bool> g_child_running{false};
+std::atomic<bool> g_hold{false};  // held even without a child
 
 // Ctrl+C and Ctrl+Break reach every program of the console, the child with
 // them. While a child runs the interrupt is held, so that the program can
@@ -104,7 +105,9 @@ std::atomic<bool> g_child_running{false};
 // program at once, as the system's own handling would.
 BOOL WINAPI OnConsoleInterrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (!g_child_running.load() && g_interrupt.load() == 0) ExitProcess(STATUS_CONTROL_C_EXIT);
+  if (!g_child_running.load() && g_interrupt.load() == 0 && !g_hold.load()) {
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+  }
   int none = 0;
   g_interrupt.compare_exchange_strong(none, static_cast<int>(event) + 1);
   return TRUE;
@@ -511,12 +514,16 @@ class Win32Processes : public Processes {
   int HeldInterrupt() override { return g_interrupt.load(); }
 
   [[noreturn]] void EndByInterrupt(int /*interrupt*/) override {
+    RunInterruptCleanups();
     std::fflush(stdout);
     std::fflush(stderr);
     ExitProcess(STATUS_CONTROL_C_EXIT);
   }
 
   void SleepMs(int ms) override { Sleep(static_cast<DWORD>(ms)); }
+
+ protected:
+  void HoldInterrupts(bool hold) override { g_hold = hold; }
 };
 
 ShellConventions Win32ShellConventions() {

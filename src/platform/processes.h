@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,12 +62,55 @@ class Processes {
   }
 
   // Interrupts (Ctrl+C, a hang-up, a request to end): one that comes while
-  // a child runs is held until the child has ended, so that the caller can
-  // clean up; at any other moment it ends the program at once. The
-  // interrupt held, 0 when none.
+  // a child runs, or while a clean-up is registered, is held until the
+  // caller looks for it, so that the caller can clean up; at any other
+  // moment it ends the program at once. The interrupt held, 0 when none.
   virtual int HeldInterrupt() { return 0; }
-  // Ends the program the way the held interrupt would have ended it.
+  // Ends the program the way the held interrupt would have ended it, after
+  // the registered clean-ups.
   [[noreturn]] virtual void EndByInterrupt(int interrupt) = 0;
+
+  // What an interrupt must not cut short without a clean-up (a list of
+  // commands whose target may be half made). Clean-ups nest; EndByInterrupt
+  // runs them, the latest first.
+  void PushInterruptCleanup(std::function<void()> cleanup) {
+    cleanups_.push_back(std::move(cleanup));
+    HoldInterrupts(true);
+  }
+  void PopInterruptCleanup() {
+    cleanups_.pop_back();
+    if (cleanups_.empty()) HoldInterrupts(false);
+  }
+
+ protected:
+  // Whether interrupts are held at every moment, not only while a child runs.
+  virtual void HoldInterrupts(bool /*hold*/) {}
+  // Runs the registered clean-ups, the latest first, and forgets them.
+  void RunInterruptCleanups() {
+    while (!cleanups_.empty()) {
+      const std::function<void()> cleanup = std::move(cleanups_.back());
+      cleanups_.pop_back();
+      cleanup();
+    }
+  }
+
+ private:
+  std::vector<std::function<void()>> cleanups_;
+};
+
+// Keeps a clean-up registered for as long as it lives.
+class ScopedInterruptCleanup {
+ public:
+  ScopedInterruptCleanup(Processes& processes, std::function<void()> cleanup)
+      : processes_(processes) {
+    processes_.PushInterruptCleanup(std::move(cleanup));
+  }
+  ~ScopedInterruptCleanup() { processes_.PopInterruptCleanup(); }
+  ScopedInterruptCleanup(const ScopedInterruptCleanup&) = delete;
+  ScopedInterruptCleanup& operator=(const ScopedInterruptCleanup&) = delete;
+
+ private:
+  Processes& processes_;
 };
 
 }  // namespace vanto

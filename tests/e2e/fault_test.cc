@@ -292,6 +292,55 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
                            return std::string(param.param.name);
                          });
 
+struct ListInterruptCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* makefile;  // "out" is written by its list's first command
+  const char* out;       // what the program prints
+};
+
+class ListInterruptTest : public FaultTest,
+                          public ::testing::WithParamInterface<ListInterruptCase> {};
+
+// An interrupt between two commands of a list, in the pause after one, or
+// inside a nested make: the target whose list is in progress is removed as
+// for an interrupt during a command, innermost first, and the program ends
+// by the signal.
+TEST_P(ListInterruptTest, LeavesNoHalfMadeTarget) {
+  const ListInterruptCase c = GetParam();
+  Write("slow", kSlowTool, fs::perms(0755));
+  Write("Makefile", c.makefile);
+  Write("inner.mak", "inner:\n\t./slow inner\n");
+  Launch launch;
+  launch.args = c.args;
+  launch.own_process_group = true;
+  const pid_t pid = Start(launch);
+  ASSERT_TRUE(AwaitFile("half"));
+  kill(-pid, SIGINT);
+  const Outcome outcome = Finish(pid);
+  EXPECT_EQ(outcome.signal, SIGINT) << outcome.out << outcome.err;
+  EXPECT_EQ(outcome.out, c.out);
+  EXPECT_FALSE(Exists("out"));
+  EXPECT_FALSE(Exists("inner"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, ListInterruptTest,
+    ::testing::Values(
+        ListInterruptCase{"InANestedMake", {"-r"},
+                          "out:\n\t@echo partial > out\n\t@$(MAKE) -f inner.mak\n\t@echo whole > out\n",
+                          "./slow inner\nMake: Removed half-made target inner\n"
+                          "Make: Removed half-made target out\n"},
+        ListInterruptCase{"InThePauseBetweenCommands", {"-r", "-p20000"},
+                          "out:\n\t@sh -c 'echo partial > out; echo > half'\n\t@echo whole > out\n",
+                          "Make: Removed half-made target out\n"},
+        ListInterruptCase{"InTheShellPause", {"-r", "-u20000"},
+                          "out:\n\t@echo partial > out; echo > half\n\t@echo whole > out\n",
+                          "Make: Removed half-made target out\n"}),
+    [](const ::testing::TestParamInfo<ListInterruptCase>& param) {
+      return std::string(param.param.name);
+    });
+
 TEST_F(FaultTest, AnInterruptKeepsATargetItsCommandDidNotChange) {
   Write("slow", "#!/bin/sh\necho > half\nexec sleep 30\n", fs::perms(0755));
   Write("Makefile", "out: src\n\t./slow\n");
