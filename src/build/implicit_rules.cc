@@ -224,7 +224,8 @@ MakeResult DefaultRule(BuildContext& ctx, const std::string& name, FileNode* fil
                    ? MakeResult::kFailed
                    : MakeResult::kMadeNow;
     } else if (target_stamp.datim == kMaxNegTime && worry == Worry::kYes) {
-      Fatal("Don't know how to make " + name);
+      // A name whose file is there but gives no time says why.
+      Fatal("Don't know how to make " + name + ctx.files.Reason(target_reading.error));
     }
   }
 

@@ -80,6 +80,7 @@ StampReading ReadingOf(const FileStamp& stamp, std::int32_t utc_offset) {
   reading.readable = stamp.readable;
   reading.size = stamp.size;
   reading.type = stamp.type;
+  reading.error = static_cast<std::uint16_t>(std::clamp(stamp.error, 0, 0xFFFF));
   if (!stamp.readable || !stamp.time_ok) return reading;
   // An existing file dated outside the years the packed form holds gets
   // the nearest stamp it holds: an old file from a package store (1970) is

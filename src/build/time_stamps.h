@@ -25,6 +25,10 @@ struct StampReading {
   std::int32_t size = 0;
   std::uint8_t type = 0;
   bool readable = false;
+  // Why a name has no stamp: the file system's error number (those of
+  // opening a file fit in 16 bits, which keeps a reading small), 0 when
+  // the file's time itself is what cannot be had.
+  std::uint16_t error = 0;
 };
 
 // What is kept of a file's stamp, its time made local by utc_offset

@@ -48,26 +48,32 @@ void Run::ReadMakefiles(const std::vector<std::string>& makefile_words) {
   const Stamps::MakefileReadAhead read_ahead(stamps);
   if (settings.use_default_rules) {
     const std::optional<std::string> path = process.os.env.FindOnSearchPath(kDefaultRules);
-    if (std::unique_ptr<InputFile> file = path ? process.os.files.OpenForReading(*path) : nullptr) {
+    if (std::unique_ptr<InputFile> file =
+            path ? process.os.files.OpenForReading(*path, nullptr) : nullptr) {
       if (settings.debug_level >= 1)
         std::printf("*** Reading default rules from %s\n", path->c_str());
       parser.ParseDefaultRules(std::move(file), *path);
     }
   }
 
+  // A makefile that does not open ends the run, with the reason.
+  auto read = [&](const std::string& name) {
+    int error = 0;
+    if (!parser.ParseMakefile(name, 0, &error)) {
+      Fatal("Can't open " + name + process.os.files.Reason(error));
+    }
+  };
   // The first target comes from the makefiles, never from the default rules.
   state.first_target = nullptr;
   if (!makefile_words.empty()) {
-    for (const std::string& name : makefile_words) {
-      if (!parser.ParseMakefile(name, 0)) Fatal("Can't open " + name);
-    }
+    for (const std::string& name : makefile_words) read(name);
     return;
   }
   for (const char* name : kDefaultMakefiles) {
     if (settings.debug_level >= 1) std::printf("*** Accessing makefile '%s'\n", name);
     if (!process.os.files.FileExists(name)) continue;
     if (settings.debug_level >= 1) std::printf("*** Reading %s\n", name);
-    if (!parser.ParseMakefile(name, 0)) Fatal(std::string("Can't open ") + name);
+    read(name);
     return;
   }
 }
@@ -148,7 +154,7 @@ int Run::Main(const std::vector<std::string>& words) {
   RunSpecialTarget(".AFTER");
 
   TraceText(settings.debug_level, "MAIN", "before FFLUSH(NULL)", "ZERO");
-  std::fflush(nullptr);
+  FlushOutput();
   if (settings.end_sleep > 0) process.os.processes.SleepMs(settings.end_sleep);
   TraceText(settings.debug_level, "MAIN", "returns", "ZERO");
   // Failures that -k kept going after still fail the run.

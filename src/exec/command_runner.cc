@@ -17,11 +17,6 @@ constexpr std::int64_t kStillActive = 259;
 // How often a running child is polled.
 constexpr int kPollIntervalMs = 100;
 
-void FlushOutput() {
-  std::fflush(stdout);
-  std::fflush(stderr);
-}
-
 }  // namespace
 
 // Waits for the child's end and returns its exit code.

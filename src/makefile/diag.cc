@@ -45,13 +45,30 @@ void Report(std::string_view message) {
 
 void ReportSystemError(std::string_view text) {
   // What was printed before stands before the error text.
-  std::fflush(stdout);
+  FlushOutput();
   std::fprintf(stderr, "make: %.*s\n", static_cast<int>(text.size()), text.data());
 }
 
 namespace {
 EndProcessHook end_process_hook = nullptr;
+// The system's error number of the first write to standard output that
+// failed, 0 while none has: a failed flush drops what it could not write,
+// so a later one may succeed and no longer know the reason.
+int output_error = 0;
+
+// Flushes standard output and keeps the reason of a failure; false then.
+bool FlushStandardOutput() {
+  errno = 0;
+  if (std::fflush(stdout) == 0) return true;
+  if (output_error == 0) output_error = errno;
+  return false;
+}
 }  // namespace
+
+void FlushOutput() {
+  FlushStandardOutput();
+  std::fflush(stderr);
+}
 
 void SetEndProcessHook(EndProcessHook hook) { end_process_hook = hook; }
 
@@ -59,10 +76,9 @@ void EndProcess(int status) {
   if (end_process_hook != nullptr) end_process_hook(status);
   // Output that could not be written (a full disk, a reader that has gone)
   // is a failure, whatever the run's outcome.
-  errno = 0;
-  const bool flushed = std::fflush(stdout) == 0;
+  const bool flushed = FlushStandardOutput();
   if (!flushed || std::ferror(stdout)) {
-    const std::string reason = !flushed && errno != 0 ? std::strerror(errno) : "write error";
+    const std::string reason = output_error != 0 ? std::strerror(output_error) : "write error";
     std::fprintf(stderr, "make: Can't write standard output (%s)\n", reason.c_str());
     status = 1;
   }

@@ -20,6 +20,11 @@ void Report(std::string_view message);
 // Prints "make: text" on standard error: the system's text for a failure.
 void ReportSystemError(std::string_view text);
 
+// Flushes standard output and standard error, before a child process
+// writes to them and at the end of a run. Why standard output could not be
+// written is kept for the end of the process, which reports it.
+void FlushOutput();
+
 // Ends the process with the status; every exit goes through here.
 [[noreturn]] void EndProcess(int status);
 

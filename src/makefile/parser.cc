@@ -178,7 +178,10 @@ bool Parser::ReadInclude(std::string_view trimmed, int depth) {
     }
     if (depth + 1 > kMaxIncludeDepth) Fatal("Too many nested includes: " + path);
     if (optional && !files_.FileExists(path)) continue;
-    if (!ParseMakefile(path, depth + 1)) Fatal("cannot open " + path);
+    int error = 0;
+    if (!ParseMakefile(path, depth + 1, &error)) {
+      Fatal("cannot open " + path + files_.Reason(error));
+    }
   }
   return true;
 }
@@ -228,8 +231,8 @@ void Parser::ParseFile(std::unique_ptr<InputFile> file, int depth, const std::st
   ParseLines(&reader, depth, name);
 }
 
-bool Parser::ParseMakefile(const std::string& path, int depth) {
-  std::unique_ptr<InputFile> file = files_.OpenForReading(path);
+bool Parser::ParseMakefile(const std::string& path, int depth, int* error) {
+  std::unique_ptr<InputFile> file = files_.OpenForReading(path, error);
   if (file == nullptr) return false;
   ParseFile(std::move(file), depth, path);
   return true;

@@ -29,8 +29,9 @@ class Parser {
          const ShellConventions& shell)
       : state_(state), macros_(macros), settings_(settings), files_(files), shell_(shell) {}
 
-  // Reads the named makefile; false when it cannot be opened.
-  bool ParseMakefile(const std::string& path, int depth);
+  // Reads the named makefile; false when it cannot be opened, and then
+  // *error (when given) says why.
+  bool ParseMakefile(const std::string& path, int depth, int* error = nullptr);
 
   // Reads makefile text that is already in memory; name is the file it
   // came from, for warnings.

@@ -35,6 +35,7 @@ struct FileStamp {
   std::uint8_t type = 0;  // 1 regular file, 2 character device, 3 pipe or socket, 0 other
   std::int32_t size = 0;  // low 32 bits of the size
   FileTime modified;      // last-write time, in UTC
+  int error = 0;          // when not readable: why (an error number of the file system)
 };
 
 // What tells one state of a file from another, to see whether a command
@@ -72,8 +73,8 @@ class FileSystem {
   virtual std::int32_t UtcOffsetNow() = 0;
   virtual bool FileExists(const std::string& path) = 0;
   // Opens a file to read it from its start; null when it cannot be opened
-  // or is a directory.
-  virtual std::unique_ptr<InputFile> OpenForReading(const std::string& path) = 0;
+  // or is a directory, and then *error (when given) says why.
+  virtual std::unique_ptr<InputFile> OpenForReading(const std::string& path, int* error) = 0;
   // Creates a new file and writes the text; returns 0 or the error number.
   // Nothing that exists under the name is opened, written or followed (a
   // file, a folder, a symbolic link): that fails with an error for which
@@ -91,8 +92,19 @@ class FileSystem {
   virtual bool IsNotFoundError(int error) = 0;
   // Whether an error number means that the name is taken.
   virtual bool IsExistsError(int error) = 0;
+  // Whether an error number means that the name is a folder where a file
+  // was wanted.
+  virtual bool IsFolderError(int error) = 0;
   // The system's text for an error number.
   virtual std::string ErrorText(int error) = 0;
+
+  // What a message about a file that could not be had adds for an error
+  // number: " (is a folder)" or the system's text in parentheses; nothing
+  // for no error and for a file that does not exist, which needs no reason.
+  std::string Reason(int error) {
+    if (error == 0 || IsNotFoundError(error)) return "";
+    return " (" + (IsFolderError(error) ? std::string("is a folder") : ErrorText(error)) + ")";
+  }
 };
 
 }  // namespace vanto

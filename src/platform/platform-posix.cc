@@ -203,7 +203,14 @@ class PosixFileSystem : public FileSystem {
   FileStamp StatFile(const std::string& path) override {
     FileStamp stamp;
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || !MayRead(st)) return stamp;
+    if (stat(path.c_str(), &st) != 0) {
+      stamp.error = errno;
+      return stamp;
+    }
+    if (S_ISDIR(st.st_mode) || !MayRead(st)) {
+      stamp.error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+      return stamp;
+    }
     stamp.readable = true;
     stamp.size = static_cast<std::int32_t>(static_cast<std::uint32_t>(st.st_size));
     if (S_ISREG(st.st_mode)) {
@@ -252,11 +259,17 @@ class PosixFileSystem : public FileSystem {
 
   bool FileExists(const std::string& path) override { return Exists(path); }
 
-  std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
+  std::unique_ptr<InputFile> OpenForReading(const std::string& path, int* error) override {
+    int ignored = 0;
+    if (error == nullptr) error = &ignored;
     const int fd = open(SystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+      *error = errno;
+      return nullptr;
+    }
     struct stat st {};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      *error = S_ISDIR(st.st_mode) ? EISDIR : errno;
       close(fd);
       return nullptr;
     }
@@ -316,6 +329,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool IsNotFoundError(int error) override { return error == ENOENT; }
+  bool IsFolderError(int error) override { return error == EISDIR; }
 
   bool IsExistsError(int error) override { return error == EEXIST; }
 

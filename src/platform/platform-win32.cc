@@ -38,6 +38,10 @@ FileTime FromFileTime(const FILETIME& time) {
   return t;
 }
 
+// ERROR_DIRECTORY_NOT_SUPPORTED, which not every set of headers defines:
+// the error given for a folder where a file was wanted.
+constexpr DWORD kErrorIsFolder = 336;
+
 // The C runtime's texts for the system's commonest errors, so that messages
 // read the same on every system; the system's own message for the others.
 std::string SystemErrorText(int error) {
@@ -67,6 +71,8 @@ std::string SystemErrorText(int error) {
       return std::strerror(ENOEXEC);
     case ERROR_DIRECTORY:
       return std::strerror(ENOTDIR);
+    case kErrorIsFolder:
+      return std::strerror(EISDIR);
     case ERROR_FILENAME_EXCED_RANGE:
       return std::strerror(ENAMETOOLONG);
     default:
@@ -129,6 +135,17 @@ bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Why a file could not be opened, right after the open failed: the system
+// says only that access is denied where the name is a folder.
+int OpenError(const std::string& path) {
+  const int error = LastError();
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return static_cast<int>(kErrorIsFolder);
+  }
+  return error;
+}
+
 std::string JoinPath(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   const char last = dir.back();
@@ -184,7 +201,10 @@ class Win32FileSystem : public FileSystem {
     FileStamp stamp;
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return stamp;
+    if (file == INVALID_HANDLE_VALUE) {
+      stamp.error = OpenError(path);
+      return stamp;
+    }
     stamp.readable = true;
     stamp.size = static_cast<std::int32_t>(GetFileSize(file, nullptr));
     switch (GetFileType(file)) {
@@ -233,10 +253,13 @@ class Win32FileSystem : public FileSystem {
 
   // Shared for reading and writing, so that a makefile another program
   // holds open can still be read. A directory does not open this way.
-  std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
+  std::unique_ptr<InputFile> OpenForReading(const std::string& path, int* error) override {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    if (file == INVALID_HANDLE_VALUE) {
+      if (error != nullptr) *error = OpenError(path);
+      return nullptr;
+    }
     return std::make_unique<Win32InputFile>(file);
   }
 
@@ -317,6 +340,7 @@ class Win32FileSystem : public FileSystem {
   bool IsNotFoundError(int error) override {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
+  bool IsFolderError(int error) override { return static_cast<DWORD>(error) == kErrorIsFolder; }
 
   bool IsExistsError(int error) override {
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;

@@ -67,6 +67,7 @@ struct Launch {
   rlim_t max_processes = RLIM_INFINITY;
   rlim_t max_file_size = RLIM_INFINITY;
   rlim_t max_memory = RLIM_INFINITY;  // address space, in bytes
+  rlim_t max_open_files = RLIM_INFINITY;
 };
 
 // The user without privileges that root tests drop to.
@@ -159,6 +160,10 @@ class FaultTest : public ::testing::Test {
       if (drop && (setgroups(0, nullptr) != 0 || setgid(nobody_gid) != 0 ||
                    setuid(nobody_uid) != 0)) {
         _exit(125);
+      }
+      if (launch.max_open_files != RLIM_INFINITY) {
+        const rlimit limit{launch.max_open_files, launch.max_open_files};
+        setrlimit(RLIMIT_NOFILE, &limit);
       }
       if (launch.max_memory != RLIM_INFINITY) {
         const rlimit limit{launch.max_memory, launch.max_memory};
@@ -389,18 +394,31 @@ TEST_F(FaultTest, AnIgnoredChildSignalDoesNotBreakTheWaitForCommands) {
 // Output that cannot be written ends the run with status 1 and a message on
 // standard error, not with a death by SIGPIPE nor a silent success.
 TEST_F(FaultTest, OutputThatCannotBeWrittenIsAFailure) {
-  Write("Makefile", "all:\n\t@echo child output\n\techo the echo\n");
-  for (const bool closed_pipe : {true, false}) {
-    SCOPED_TRACE(closed_pipe ? "closed pipe" : "/dev/full");
+  // The listing of -n is written at the end; a command's echo is written
+  // before the command starts, and nothing is left to write at the end.
+  Write("listing", "all:\n\t@echo child output\n\techo the echo\n");
+  Write("command", "all:\n\ttrue\n");
+  const struct {
+    const char* makefile;
+    bool closed_pipe;
+    const char* reason;
+  } cases[] = {
+      {"listing", true, "Broken pipe"},
+      {"listing", false, "No space left on device"},
+      {"command", true, "Broken pipe"},
+      {"command", false, "No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.makefile) + (c.closed_pipe ? ", closed pipe" : ", /dev/full"));
     Launch launch;
-    launch.args = {"-r", "-n"};
-    launch.stdout_closed_pipe = closed_pipe;
-    launch.stdout_full = !closed_pipe;
+    launch.args = {"-r", "-n", "-f", c.makefile};
+    if (std::string(c.makefile) == "command") launch.args = {"-r", "-f", c.makefile};
+    launch.stdout_closed_pipe = c.closed_pipe;
+    launch.stdout_full = !c.closed_pipe;
     const Outcome outcome = Run(launch);
     EXPECT_EQ(outcome.signal, 0);
     EXPECT_EQ(outcome.status, 1);
-    // The system's reason is shown where the last write still knew it.
-    EXPECT_EQ(outcome.err.rfind("make: Can't write standard output (", 0), 0u) << outcome.err;
+    EXPECT_EQ(outcome.err, "make: Can't write standard output (" + std::string(c.reason) + ")\n");
   }
 }
 
@@ -438,6 +456,49 @@ TEST_F(FaultTest, NoThreadToBeHadIsNoFailure) {
   EXPECT_EQ(outcome.signal, 0) << outcome.err;
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "echo done\n");
+}
+
+// Includes nested deeper than the open files allowed: the message gives
+// the reason.
+TEST_F(FaultTest, RunningOutOfOpenFilesWhileReadingIncludesSaysSo) {
+  for (int i = 0; i < 40; ++i) {
+    Write("i" + std::to_string(i) + ".mk", "include i" + std::to_string(i + 1) + ".mk\n");
+  }
+  Write("i40.mk", "all:\n\techo deep\n");
+  Launch launch;
+  launch.args = {"-r", "-f", "i0.mk"};
+  launch.max_open_files = 16;
+  const Outcome outcome = Run(launch);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out.rfind("Make: cannot open i", 0), 0u) << outcome.out;
+  const std::string reason = " (Too many open files)\n";
+  ASSERT_GE(outcome.out.size(), reason.size());
+  EXPECT_EQ(outcome.out.substr(outcome.out.size() - reason.size()), reason) << outcome.out;
+}
+
+// A dependency that is there but has no time says why it cannot be made.
+TEST_F(FaultTest, ADependencyWithoutATimeSaysWhy) {
+  if (!CanBeUnprivileged()) GTEST_SKIP() << "cannot run the program as 'nobody'";
+  Write("secret", "", fs::perms::none);
+  fs::create_symlink("loop", dir_ / "loop");
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"loop", "Too many levels of symbolic links"},
+      {"secret", "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("Makefile", "all: " + std::string(c.name) + "\n\techo never\n");
+    Launch launch;
+    launch.args = {"-r"};
+    launch.as_unprivileged = true;
+    const Outcome outcome = Run(launch);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out,
+              "Make: Don't know how to make " + std::string(c.name) + " (" + c.reason + ")\n");
+  }
 }
 
 // Under a limit on memory the heap's reserve and the engine's stack take

@@ -166,7 +166,10 @@ class FakePlatform : public FileSystem,
     }
     FileStamp s;
     auto it = files.find(path);
-    if (it == files.end() || !it->second.readable) return s;
+    if (it == files.end() || !it->second.readable) {
+      s.error = WhyNotReadable(path);
+      return s;
+    }
     s.readable = true;
     s.size = static_cast<std::int32_t>(it->second.contents.size());
     s.type = 1;
@@ -179,9 +182,12 @@ class FakePlatform : public FileSystem,
   LocalTime Now() override { return now; }
   std::int32_t UtcOffsetNow() override { return utc_offset; }
   bool FileExists(const std::string& path) override { return files.count(path) != 0; }
-  std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
+  std::unique_ptr<InputFile> OpenForReading(const std::string& path, int* error) override {
     auto it = files.find(path);
-    if (it == files.end() || !it->second.readable) return nullptr;
+    if (it == files.end() || !it->second.readable) {
+      if (error != nullptr) *error = WhyNotReadable(path);
+      return nullptr;
+    }
     return std::make_unique<PiecewiseInput>(it->second.contents, read_piece);
   }
   int WriteNewFile(const std::string& path, const std::string& contents) override {
@@ -210,6 +216,13 @@ class FakePlatform : public FileSystem,
   bool IsNotFoundError(int error) override { return error == 2; }
   static constexpr int kExists = 17;
   bool IsExistsError(int error) override { return error == kExists; }
+  bool IsFolderError(int error) override { return error == 21; }
+  // The error of a name that cannot be read: 21 for a folder, 13 for a
+  // file that is not readable, 2 for none.
+  int WhyNotReadable(const std::string& path) const {
+    if (directories.count(path) != 0) return 21;
+    return files.count(path) != 0 ? 13 : 2;
+  }
   std::string ErrorText(int error) override { return "error " + std::to_string(error); }
 
   // Environment.

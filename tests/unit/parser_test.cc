@@ -352,7 +352,7 @@ TEST_F(ParserDeathTest, OptionalIncludeOfAnUnreadableFile) {
         test::ForwardStdoutOnExit();
         Parse("-include locked.mak\n");
       },
-      ::testing::ExitedWithCode(1), "^Make: cannot open locked.mak\n$");
+      ::testing::ExitedWithCode(1), "^Make: cannot open locked.mak \\(error 13\\)\n$");
 }
 
 TEST_F(ParserDeathTest, SelfIncludeStops) {

@@ -37,7 +37,7 @@ class PosixPlatformTest : public ::testing::Test {
   // A file's whole text, read a few bytes at a time as makefiles are read;
   // none when it does not open.
   static std::optional<std::string> ReadAll(const std::string& path) {
-    std::unique_ptr<InputFile> file = SystemPlatform().files.OpenForReading(path);
+    std::unique_ptr<InputFile> file = SystemPlatform().files.OpenForReading(path, nullptr);
     if (file == nullptr) return std::nullopt;
     std::string text;
     std::string piece(7, '\0');
@@ -57,6 +57,31 @@ TEST_F(PosixPlatformTest, FilesOpenForReadingFromTheirStart) {
   EXPECT_EQ(ReadAll(Path("missing.mak")), std::nullopt);
   fs::create_directory(Path("sub"));
   EXPECT_EQ(ReadAll(Path("sub")), std::nullopt);
+}
+
+// A name without a stamp, or a file that does not open, tells why; a
+// missing one needs no reason.
+TEST_F(PosixPlatformTest, NamesWithoutAStampSayWhy) {
+  FileSystem& files = SystemPlatform().files;
+  fs::create_directory(Path("sub"));
+  fs::create_symlink(Path("loop"), Path("loop"));
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"missing", ""},
+      {"sub", " (is a folder)"},
+      {"loop", " (Too many levels of symbolic links)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileStamp stamp = files.StatFile(Path(c.name));
+    EXPECT_FALSE(stamp.readable);
+    EXPECT_EQ(files.Reason(stamp.error), c.reason);
+    int error = 0;
+    EXPECT_EQ(files.OpenForReading(Path(c.name), &error), nullptr);
+    EXPECT_EQ(files.Reason(error), c.reason);
+  }
 }
 
 // A pipe, named as /dev/stdin names one, is read until its writer closes it.

@@ -89,7 +89,7 @@ class Win32PlatformTest : public ::testing::Test {
   // A file's whole text, read a few bytes at a time as makefiles are read;
   // none when it does not open.
   static std::optional<std::string> ReadAll(FileSystem& files, const std::string& path) {
-    std::unique_ptr<InputFile> file = files.OpenForReading(path);
+    std::unique_ptr<InputFile> file = files.OpenForReading(path, nullptr);
     if (file == nullptr) return std::nullopt;
     std::string text;
     std::string piece(7, '\0');
@@ -143,15 +143,21 @@ TEST_F(Win32PlatformTest, UtcOffsetIsLocalTimeLessUtc) {
 TEST_F(Win32PlatformTest, NoStampForMissingDirectoryOrHeldOpenFiles) {
   FileSystem& files = SystemPlatform().files;
   EXPECT_FALSE(files.StatFile(Path("missing.txt")).readable);
+  EXPECT_EQ(files.Reason(files.StatFile(Path("missing.txt")).error), "");
   fs::create_directory(Path("sub"));
   EXPECT_FALSE(files.StatFile(Path("sub")).readable);
+  EXPECT_EQ(files.Reason(files.StatFile(Path("sub")).error), " (is a folder)");
   EXPECT_TRUE(files.FileExists(Path("sub")));
+  int error = 0;
+  EXPECT_EQ(files.OpenForReading(Path("sub"), &error), nullptr);
+  EXPECT_EQ(files.Reason(error), " (is a folder)");
 
   Write(Path("held.txt"), "x");
   HANDLE held = CreateFileA(Path("held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(files.StatFile(Path("held.txt")).readable);
+  EXPECT_EQ(files.Reason(files.StatFile(Path("held.txt")).error), " (Permission denied)");
   CloseHandle(held);
   EXPECT_TRUE(files.StatFile(Path("held.txt")).readable);
 }
