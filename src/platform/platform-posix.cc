@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -80,8 +81,9 @@ std::optional<std::string> SearchPath(const std::string& name, Accept accept) {
 constexpr const char* kBourneShell = "/bin/sh";
 
 // The one process-wide state a signal handler may touch: the interrupt
-// received while a child ran, that child (0: none; -1: one is being
-// started), and whether interrupts are held even without a child.
+// received while a child ran, that child, which leads a process group of
+// its own (0: none; -1: one is being started), and whether interrupts are
+// held even without a child.
 volatile sig_atomic_t g_interrupt = 0;
 volatile sig_atomic_t g_child = 0;
 volatile sig_atomic_t g_hold = 0;
@@ -105,9 +107,46 @@ void OnInterrupt(int sig) {
     return;
   }
   if (g_interrupt == 0) g_interrupt = sig;
-  // A terminal interrupts the whole group, the child with it; a request to
-  // end sent to this program alone is passed on, so the child ends too.
-  if (sig == SIGTERM && child > 0) kill(child, SIGTERM);
+  // Whatever reaches this program is passed on to the command's group, so
+  // that all the command started ends too.
+  if (child > 0) kill(-child, sig);
+}
+
+// Signals that a terminal sends to its foreground group.
+bool IsTerminalSignal(int sig) { return sig == SIGINT || sig == SIGQUIT || sig == SIGHUP; }
+
+// Makes a process group the foreground of the terminal. A group in the
+// background may do so while it blocks SIGTTOU.
+void GiveTerminal(int tty, pid_t group) {
+  sigset_t ttou;
+  sigset_t before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &before);
+  tcsetpgrp(tty, group);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// Reaps the processes of a command's group that ended after their own
+// parent: they come to this program (see PosixProcesses).
+void ReapOrphans(pid_t group) {
+  while (waitpid(-group, nullptr, WNOHANG) > 0) {
+  }
+}
+
+// Waits until no process of the group is left, a short while at most:
+// what a command started may still write its target as it ends.
+void AwaitGroup(pid_t group) {
+  constexpr int kStepMs = 10;
+  constexpr int kMostMs = 2000;
+  for (int waited = 0; waited < kMostMs; waited += kStepMs) {
+    ReapOrphans(group);
+    if (kill(-group, 0) != 0 && errno != EPERM) return;
+    struct timespec step {
+      0, kStepMs * 1000000L
+    };
+    nanosleep(&step, nullptr);
+  }
 }
 
 // Signal settings at start: SIGCHLD as the system has it by default (a
@@ -413,7 +452,15 @@ class PosixEnvironment : public Environment {
 
 class PosixProcesses : public Processes {
  public:
-  PosixProcesses() { SetUpSignals(); }
+  PosixProcesses() {
+    SetUpSignals();
+#ifdef PR_SET_CHILD_SUBREAPER
+    // A process that a command started and whose parent has ended comes to
+    // this program instead of the system's first process, so that its end
+    // is seen here: not every first process reaps what comes to it.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
+  }
 
   std::optional<std::string> FindProgram(const std::string& name, const std::string& dir) override {
     if (name.empty()) return std::nullopt;
@@ -431,14 +478,22 @@ class PosixProcesses : public Processes {
                     const std::string& dir, ChildProcess* child, int* error) override {
     pid_t pid = -1;
     g_child = -1;  // an interrupt now waits for the child
-    const int rc = Spawn(argv, dir, -1, &pid);
+    // The command leads a process group of its own, so that a signal sent
+    // to this program alone can reach all that the command starts. When
+    // this program holds the terminal's foreground, the command gets it
+    // while it runs: it reads the terminal and the terminal's Ctrl+C and
+    // Ctrl+Z reach it.
+    const int tty = ForegroundTerminal();
+    const int rc = Spawn(argv, dir, -1, tty, &pid);
     if (rc != 0) {
       g_child = 0;
       *error = rc;
       return false;
     }
+    holds_terminal_ = tty >= 0;
+    if (holds_terminal_) GiveTerminal(tty, pid);  // if the child has not done it yet
     g_child = pid;
-    if (g_interrupt == SIGTERM) kill(pid, SIGTERM);  // came while it was being started
+    if (g_interrupt != 0) kill(-pid, g_interrupt);  // came while it was being started
     child->handle = pid;
 #ifdef SYS_pidfd_open
     child->waiter = syscall(SYS_pidfd_open, pid, 0);
@@ -455,7 +510,7 @@ class PosixProcesses : public Processes {
       return false;
     }
     pid_t pid = -1;
-    const int rc = Spawn(argv, dir, fds[1], &pid);
+    const int rc = Spawn(argv, dir, fds[1], kNoGroup, &pid);
     close(fds[1]);
     if (rc != 0) {
       close(fds[0]);
@@ -495,8 +550,13 @@ class PosixProcesses : public Processes {
         static_cast<int>(child->waiter), POLLIN, 0
       };
       const int ready = poll(&fds, 1, wait_ms);
-      if (ready == 0 || (ready < 0 && errno == EINTR)) return ChildState::kRunning;
-      if (!Reap(pid, 0, &status, &ended, error)) return ChildState::kFailed;
+      const bool may_have_ended = ready > 0 || (ready < 0 && errno != EINTR);
+      // A command on the terminal may have been stopped meanwhile.
+      if (!may_have_ended && !holds_terminal_) return ChildState::kRunning;
+      if (!Reap(pid, may_have_ended ? 0 : WNOHANG, &status, &ended, error)) {
+        return ChildState::kFailed;
+      }
+      if (!ended) return ChildState::kRunning;
     } else {
       // Without a descriptor to wait on, look again in short steps.
       for (int waited = 0; !ended; ++waited) {
@@ -508,6 +568,21 @@ class PosixProcesses : public Processes {
     }
     if (child->waiter >= 0) close(static_cast<int>(child->waiter));
     child->waiter = -1;
+    if (holds_terminal_) {
+      // The terminal comes back, unless this program was sent to the
+      // background meanwhile. A command that a Ctrl+C of the terminal
+      // ended interrupted this program too, which the terminal no longer
+      // reached.
+      if (tcgetpgrp(tty_) == pid) GiveTerminal(tty_, getpgrp());
+      holds_terminal_ = false;
+      if (WIFSIGNALED(status) && IsTerminalSignal(WTERMSIG(status)) && g_interrupt == 0) {
+        g_interrupt = WTERMSIG(status);
+      }
+    }
+    // After an interrupt, the caller judges the target once all that the
+    // command started has ended.
+    if (g_interrupt != 0) AwaitGroup(pid);
+    ReapOrphans(pid);
     // An interrupt from here on ends the program at once: the caller holds
     // what it needs to know.
     g_child = 0;
@@ -550,6 +625,29 @@ class PosixProcesses : public Processes {
   void HoldInterrupts(bool hold) override { g_hold = hold ? 1 : 0; }
 
  private:
+  // The controlling terminal when this program's group is its foreground,
+  // else -1.
+  int ForegroundTerminal() {
+    if (tty_ == kNotOpened) tty_ = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    return tty_ >= 0 && tcgetpgrp(tty_) == getpgrp() ? tty_ : -1;
+  }
+
+  // The command was stopped from the terminal (Ctrl+Z, or a read from the
+  // background): this program takes the terminal back and stops its own
+  // group the same way, as the terminal would have stopped it. Continued,
+  // it hands the terminal on again if it is in the foreground, and
+  // continues the command.
+  void FollowStop(pid_t group, int sig) {
+    if (tcgetpgrp(tty_) == group) GiveTerminal(tty_, getpgrp());
+    kill(0, sig);
+    if (tcgetpgrp(tty_) == getpgrp()) GiveTerminal(tty_, group);
+    kill(-group, SIGCONT);
+  }
+
+  static constexpr int kNotOpened = -2;
+  int tty_ = kNotOpened;         // the controlling terminal, -1 when none
+  bool holds_terminal_ = false;  // the running command has the terminal's foreground
+
   static bool IsExecutableFile(const std::string& path) {
     const std::string system_path = SystemPath(path);
     struct stat st {};
@@ -557,12 +655,14 @@ class PosixProcesses : public Processes {
            faccessat(AT_FDCWD, system_path.c_str(), X_OK, AT_EACCESS) == 0;
   }
 
-  // waitpid that tells whether the child was reaped; false on failure.
   // Starts the program of argv in dir (the current directory when empty),
   // with its standard output on stdout_fd unless that is -1, every signal
-  // unblocked and SIGPIPE and SIGXFSZ at their defaults. Returns 0 or the error number.
+  // unblocked and SIGPIPE and SIGXFSZ at their defaults. Returns 0 or the
+  // error number. Unless tty is kNoGroup the program leads a process group
+  // of its own, made the foreground of the terminal tty when that is not -1.
+  static constexpr int kNoGroup = -2;
   static int Spawn(const std::vector<std::string>& argv, const std::string& dir, int stdout_fd,
-                   pid_t* pid) {
+                   int tty, pid_t* pid) {
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -589,7 +689,17 @@ class PosixProcesses : public Processes {
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (tty != kNoGroup) {
+      posix_spawnattr_setpgroup(&attr, 0);
+      flags |= POSIX_SPAWN_SETPGROUP;
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 35)
+      // In the child, before the program runs, so that it never reads the
+      // terminal from the background.
+      if (tty >= 0) posix_spawn_file_actions_addtcsetpgrp_np(&actions, tty);
+#endif
+    }
+    posix_spawnattr_setflags(&attr, flags);
 
     int rc = posix_spawnp(pid, program.c_str(), &actions, &attr, args.data(), environ);
     if (rc == ENOEXEC) {
@@ -605,9 +715,17 @@ class PosixProcesses : public Processes {
     return rc;
   }
 
-  static bool Reap(pid_t pid, int flags, int* status, bool* ended, int* error) {
+  // waitpid that tells whether the child was reaped; false on failure. A
+  // command that holds the terminal and was stopped by it has not ended:
+  // the stop is followed.
+  bool Reap(pid_t pid, int flags, int* status, bool* ended, int* error) {
     for (;;) {
-      const pid_t got = waitpid(pid, status, flags);
+      const pid_t got = waitpid(pid, status, flags | (holds_terminal_ ? WUNTRACED : 0));
+      if (got == pid && WIFSTOPPED(*status)) {
+        FollowStop(pid, WSTOPSIG(*status));
+        if (flags & WNOHANG) return true;
+        continue;
+      }
       if (got == pid) {
         *ended = true;
         return true;

@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <limits.h>
 #include <poll.h>
+#include <pty.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -227,6 +228,54 @@ class FaultTest : public ::testing::Test {
 
   Outcome Run(const Launch& launch) { return Finish(Start(launch)); }
 
+  // Starts the program as the session leader of a new terminal, like a job
+  // of an interactive shell: its group is the terminal's foreground.
+  // *master is the terminal's other end, where input is typed and output
+  // shows.
+  pid_t StartOnTerminal(const std::vector<std::string>& args, int* master) {
+    std::vector<std::string> words{binary_};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<std::string> env{"PATH=/usr/bin:/bin", "TZ=UTC", "MAKEFLAGS=-u0"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = forkpty(master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // Reads what the terminal shows until the program has ended; kills it
+  // after ten seconds.
+  Outcome FinishOnTerminal(pid_t pid, int master) {
+    Outcome outcome;
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; !ended && waited < 10000; waited += 50) {
+      pollfd fd{master, POLLIN, 0};
+      if (poll(&fd, 1, 50) > 0) {
+        char buffer[4096];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) outcome.out.append(buffer, static_cast<size_t>(n));
+      }
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    close(master);
+    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    return outcome;
+  }
+
   // Waits until a file exists; false after ten seconds.
   bool AwaitFile(const std::string& name) {
     for (int i = 0; i < 1000; ++i) {
@@ -345,6 +394,67 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ListInterruptCase>& param) {
       return std::string(param.param.name);
     });
+
+class AloneTest : public FaultTest, public ::testing::WithParamInterface<int> {};
+
+// A request to end sent to the program alone, while the command processor
+// runs a program that keeps writing the target: the program ends too
+// before the target is judged, so nothing writes it afterwards.
+TEST_P(AloneTest, ASignalToTheProgramAloneReachesTheWholeCommand) {
+  const int sig = GetParam();
+  Write("grow",
+        "#!/bin/sh\n"
+        "echo partial > \"$1\"\n"
+        "echo > half\n"
+        "while :; do echo more >> \"$1\"; sleep 0.05; done\n",
+        fs::perms(0755));
+  Write("Makefile", "out:\n\t./grow out; true\n");
+  Launch launch;
+  launch.args = {"-r"};
+  launch.own_process_group = true;
+  const pid_t pid = Start(launch);
+  ASSERT_TRUE(AwaitFile("half"));
+  kill(pid, sig);
+  const Outcome outcome = Finish(pid);
+  EXPECT_EQ(outcome.signal, sig) << outcome.out << outcome.err;
+  EXPECT_EQ(outcome.out, "./grow out; true\nMake: Removed half-made target out\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(Exists("out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AloneTest, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                           return std::string(param.param == SIGTERM ? "Term" : "Hup");
+                         });
+
+// On a terminal the command still reads it and gets its Ctrl+C, though it
+// runs in a process group of its own.
+TEST_F(FaultTest, ACommandReadsTheTerminal) {
+  Write("Makefile", "out:\n\t@read line; echo \"got $$line\" > out\n");
+  int master = -1;
+  const pid_t pid = StartOnTerminal({"-r"}, &master);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(write(master, "hello\n", 6), 6);
+  const Outcome outcome = FinishOnTerminal(pid, master);
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  EXPECT_EQ(Read("out"), "got hello\n");
+}
+
+TEST_F(FaultTest, ACtrlCOfTheTerminalEndsCommandAndProgram) {
+  Write("slow", kSlowTool, fs::perms(0755));
+  Write("Makefile", "out:\n\t@./slow out\n\t@echo never > never\n");
+  int master = -1;
+  const pid_t pid = StartOnTerminal({"-r"}, &master);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(AwaitFile("half"));
+  ASSERT_EQ(write(master, "\x03", 1), 1);
+  const Outcome outcome = FinishOnTerminal(pid, master);
+  EXPECT_EQ(outcome.signal, SIGINT) << outcome.out;
+  EXPECT_NE(outcome.out.find("Make: Removed half-made target out"), std::string::npos)
+      << outcome.out;
+  EXPECT_FALSE(Exists("out"));
+  EXPECT_FALSE(Exists("never"));
+}
 
 TEST_F(FaultTest, AnInterruptKeepsATargetItsCommandDidNotChange) {
   Write("slow", "#!/bin/sh\necho > half\nexec sleep 30\n", fs::perms(0755));
