@@ -6,6 +6,7 @@
 
 #include "makefile/diag.h"
 #include "makefile/line_reader.h"
+#include "makefile/wildcard.h"
 #include "makefile/words.h"
 
 namespace vanto {
@@ -115,6 +116,19 @@ void Parser::AddTarget(PendingRule* rule, std::string_view name) {
   if (state_.first_target == nullptr && name[0] != '.') state_.first_target = t;
 }
 
+// A dependency word with a wildcard that names no file and no target read
+// so far stands for the existing names it matches, sorted; without a
+// match it stays as it is.
+void Parser::AddDependency(PendingRule* rule, std::string_view word) {
+  if (HasWildcard(word) && state_.tables.LookupTarget(word) == nullptr &&
+      !files_.FileExists(std::string(word))) {
+    const std::vector<std::string> names = ExpandWildcard(files_, word, shell_.path_separators);
+    for (const std::string& name : names) rule->deps.push_back(state_.tables.EnterFile(name));
+    if (!names.empty()) return;
+  }
+  rule->deps.push_back(state_.tables.EnterFile(word));
+}
+
 // Whether the colon in a word's second place ends a drive letter (c:\out)
 // rather than a one-letter target (o: x.o). Where the system has no drive
 // letters, only a path separator after the colon makes it one.
@@ -140,11 +154,10 @@ void Parser::ReadRuleLine(PendingRule* rule, std::string_view line) {
       continue;
     }
     if (colon > 0) AddTarget(rule, word.substr(0, colon));
-    if (colon + 1 < word.size())
-      rule->deps.push_back(state_.tables.EnterFile(word.substr(colon + 1)));
+    if (colon + 1 < word.size()) AddDependency(rule, word.substr(colon + 1));
     separated = true;
   }
-  while (cursor.Next(&word)) rule->deps.push_back(state_.tables.EnterFile(word));
+  while (cursor.Next(&word)) AddDependency(rule, word);
   // A line that names no target before its colon has nothing to attach its
   // dependencies to.
   if (rule->targets.empty()) rule->deps.clear();

@@ -49,6 +49,7 @@ class Parser {
   void ParseLines(LineReader* reader, int depth, const std::string& name);
   void LinkTargets(PendingRule* rule);
   void AddTarget(PendingRule* rule, std::string_view name);
+  void AddDependency(PendingRule* rule, std::string_view word);
   void ReadRuleLine(PendingRule* rule, std::string_view line);
   bool BeginsWithDrive(std::string_view word) const;
   bool ReadInclude(std::string_view trimmed, int depth);

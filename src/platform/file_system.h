@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/input_file.h"
 
@@ -72,6 +73,9 @@ class FileSystem {
   // whatever the season of their own date, so they keep their order.
   virtual std::int32_t UtcOffsetNow() = 0;
   virtual bool FileExists(const std::string& path) = 0;
+  // The names in a folder, without "." and "..", in no particular order;
+  // none when it is no folder or cannot be read.
+  virtual std::vector<std::string> ListDirectory(const std::string& /*dir*/) { return {}; }
   // Opens a file to read it from its start; null when it cannot be opened
   // or is a directory, and then *error (when given) says why.
   virtual std::unique_ptr<InputFile> OpenForReading(const std::string& path, int* error) = 0;

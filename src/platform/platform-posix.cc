@@ -1,4 +1,5 @@
 // The operating system on POSIX systems.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -297,6 +298,18 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool FileExists(const std::string& path) override { return Exists(path); }
+
+  std::vector<std::string> ListDirectory(const std::string& dir) override {
+    std::vector<std::string> names;
+    DIR* folder = opendir(SystemPath(dir).c_str());
+    if (folder == nullptr) return names;
+    while (const dirent* entry = readdir(folder)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(folder);
+    return names;
+  }
 
   std::unique_ptr<InputFile> OpenForReading(const std::string& path, int* error) override {
     int ignored = 0;

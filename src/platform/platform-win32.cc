@@ -251,6 +251,20 @@ class Win32FileSystem : public FileSystem {
 
   bool FileExists(const std::string& path) override { return Exists(path); }
 
+  std::vector<std::string> ListDirectory(const std::string& dir) override {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    const std::string pattern = (dir.empty() ? std::string(".") : dir) + "\\*";
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      const std::string name = found.cFileName;
+      if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+  }
+
   // Shared for reading and writing, so that a makefile another program
   // holds open can still be read. A directory does not open this way.
   std::unique_ptr<InputFile> OpenForReading(const std::string& path, int* error) override {
@@ -565,6 +579,7 @@ ShellConventions Win32ShellConventions() {
   shell.lookup_missing_code = 2;
   shell.shell_pause_ms = 500;
   shell.drive_letters = true;
+  shell.path_separators = "\\/";
   shell.max_command_line = 32766;  // 32,767 with the terminator
   return shell;
 }

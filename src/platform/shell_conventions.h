@@ -36,6 +36,8 @@ struct ShellConventions {
   // The pause after a command that the command processor ran, in
   // milliseconds, when no -u option sets it.
   int shell_pause_ms = 0;
+  // The characters that separate the folders of a path.
+  std::string path_separators = "/";
   // Whether file names may begin with a drive letter and a colon (c:x.obj).
   // Without drive letters, a colon after a word's first character is a
   // drive prefix only when a path separator follows it (c:/out, c:\out).

@@ -182,6 +182,17 @@ class FakePlatform : public FileSystem,
   LocalTime Now() override { return now; }
   std::int32_t UtcOffsetNow() override { return utc_offset; }
   bool FileExists(const std::string& path) override { return files.count(path) != 0; }
+  // The names of the files under a folder ("." for the names without one).
+  std::vector<std::string> ListDirectory(const std::string& dir) override {
+    const std::string prefix = dir == "." ? "" : dir;
+    std::set<std::string> names;
+    for (const auto& [path, file] : files) {
+      if (path.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string rest = path.substr(prefix.size());
+      if (!rest.empty()) names.insert(rest.substr(0, rest.find('/')));
+    }
+    return {names.rbegin(), names.rend()};  // in no sorted order
+  }
   std::unique_ptr<InputFile> OpenForReading(const std::string& path, int* error) override {
     auto it = files.find(path);
     if (it == files.end() || !it->second.readable) {
