@@ -1,0 +1,6 @@
+#include "facts.h"
+
+int triangle(int n)
+{
+    return n * (n + 1) / 2;
+}
