@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/system_jobserver.h"
 
 extern char** environ;
 
@@ -608,6 +609,15 @@ class PosixProcesses : public Processes {
       *exit_code = status;
     }
     return ChildState::kEnded;
+  }
+
+  std::unique_ptr<JobServer> JoinJobServer(std::string_view auth) override {
+    return JoinSystemJobServer(auth);
+  }
+
+  std::unique_ptr<JobServer> CreateJobServer(int tokens, JobServerStyle style,
+                                             int* error) override {
+    return CreateSystemJobServer(tokens, style, error);
   }
 
   int HeldInterrupt() override { return static_cast<int>(g_interrupt); }

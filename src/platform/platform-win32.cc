@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/system_jobserver.h"
 
 namespace vanto {
 
@@ -547,6 +548,15 @@ class Win32Processes : public Processes {
     // what it needs to know.
     g_child_running = false;
     return ChildState::kEnded;
+  }
+
+  std::unique_ptr<JobServer> JoinJobServer(std::string_view auth) override {
+    return JoinSystemJobServer(auth);
+  }
+
+  std::unique_ptr<JobServer> CreateJobServer(int tokens, JobServerStyle style,
+                                             int* error) override {
+    return CreateSystemJobServer(tokens, style, error);
   }
 
   int HeldInterrupt() override { return g_interrupt.load(); }
