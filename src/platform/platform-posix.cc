@@ -506,6 +506,9 @@ class PosixProcesses : public Processes {
     }
     holds_terminal_ = tty >= 0;
     if (holds_terminal_) GiveTerminal(tty, pid);  // if the child has not done it yet
+    // With a terminal, the command may be stopped from it, also when it
+    // reads it from the background.
+    watch_stops_ = tty_ >= 0;
     g_child = pid;
     if (g_interrupt != 0) kill(-pid, g_interrupt);  // came while it was being started
     child->handle = pid;
@@ -565,8 +568,8 @@ class PosixProcesses : public Processes {
       };
       const int ready = poll(&fds, 1, wait_ms);
       const bool may_have_ended = ready > 0 || (ready < 0 && errno != EINTR);
-      // A command on the terminal may have been stopped meanwhile.
-      if (!may_have_ended && !holds_terminal_) return ChildState::kRunning;
+      // A command on a terminal may have been stopped meanwhile.
+      if (!may_have_ended && !watch_stops_) return ChildState::kRunning;
       if (!Reap(pid, may_have_ended ? 0 : WNOHANG, &status, &ended, error)) {
         return ChildState::kFailed;
       }
@@ -655,21 +658,27 @@ class PosixProcesses : public Processes {
     return tty_ >= 0 && tcgetpgrp(tty_) == getpgrp() ? tty_ : -1;
   }
 
-  // The command was stopped from the terminal (Ctrl+Z, or a read from the
-  // background): this program takes the terminal back and stops its own
-  // group the same way, as the terminal would have stopped it. Continued,
-  // it hands the terminal on again if it is in the foreground, and
-  // continues the command.
+  // The command was stopped from the terminal. After a Ctrl+Z, or a use of
+  // the terminal while this program is in the background, this program
+  // takes the terminal back and stops its own group the same way, as the
+  // terminal would have stopped it. Continued (or at once, when the command
+  // only used the terminal while this program had it back), it hands the
+  // terminal on if it is in the foreground, and continues the command.
   void FollowStop(pid_t group, int sig) {
-    if (tcgetpgrp(tty_) == group) GiveTerminal(tty_, getpgrp());
-    kill(0, sig);
-    if (tcgetpgrp(tty_) == getpgrp()) GiveTerminal(tty_, group);
+    const pid_t own = getpgrp();
+    if (sig == SIGTSTP || tcgetpgrp(tty_) != own) {
+      if (tcgetpgrp(tty_) == group) GiveTerminal(tty_, own);
+      kill(0, sig);
+    }
+    holds_terminal_ = tcgetpgrp(tty_) == own;
+    if (holds_terminal_) GiveTerminal(tty_, group);
     kill(-group, SIGCONT);
   }
 
   static constexpr int kNotOpened = -2;
   int tty_ = kNotOpened;         // the controlling terminal, -1 when none
   bool holds_terminal_ = false;  // the running command has the terminal's foreground
+  bool watch_stops_ = false;     // the running command may be stopped from a terminal
 
   static bool IsExecutableFile(const std::string& path) {
     const std::string system_path = SystemPath(path);
@@ -739,13 +748,13 @@ class PosixProcesses : public Processes {
   }
 
   // waitpid that tells whether the child was reaped; false on failure. A
-  // command that holds the terminal and was stopped by it has not ended:
-  // the stop is followed.
+  // command that the terminal stopped has not ended: the stop is followed.
   bool Reap(pid_t pid, int flags, int* status, bool* ended, int* error) {
     for (;;) {
-      const pid_t got = waitpid(pid, status, flags | (holds_terminal_ ? WUNTRACED : 0));
+      const pid_t got = waitpid(pid, status, flags | (watch_stops_ ? WUNTRACED : 0));
       if (got == pid && WIFSTOPPED(*status)) {
-        FollowStop(pid, WSTOPSIG(*status));
+        const int sig = WSTOPSIG(*status);
+        if (sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU) FollowStop(pid, sig);
         if (flags & WNOHANG) return true;
         continue;
       }
