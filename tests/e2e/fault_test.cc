@@ -71,6 +71,29 @@ struct Launch {
   rlim_t max_open_files = RLIM_INFINITY;
 };
 
+// The argument and environment arrays of one start of the program, as
+// execve takes them: the program and its arguments, and the environment
+// every start gets with `extra` added.
+struct ExecArrays {
+  ExecArrays(const std::string& program, const std::vector<std::string>& args,
+             const std::vector<std::string>& extra)
+      : words{program}, env{"PATH=/usr/bin:/bin", "TZ=UTC", "MAKEFLAGS=-u0"} {
+    words.insert(words.end(), args.begin(), args.end());
+    env.insert(env.end(), extra.begin(), extra.end());
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  ExecArrays(const ExecArrays&) = delete;  // the arrays point into the strings
+  ExecArrays& operator=(const ExecArrays&) = delete;
+
+  std::vector<std::string> words;
+  std::vector<std::string> env;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
 // The user without privileges that root tests drop to.
 bool FindNobody(uid_t* uid, gid_t* gid) {
   const passwd* pw = getpwnam("nobody");
@@ -124,16 +147,7 @@ class FaultTest : public ::testing::Test {
   }
 
   pid_t Start(const Launch& launch) {
-    std::vector<std::string> words{binary_};
-    words.insert(words.end(), launch.args.begin(), launch.args.end());
-    std::vector<std::string> env{"PATH=/usr/bin:/bin", "TZ=UTC", "MAKEFLAGS=-u0"};
-    env.insert(env.end(), launch.env.begin(), launch.env.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    ExecArrays exec(binary_, launch.args, launch.env);
     uid_t nobody_uid = 0;
     gid_t nobody_gid = 0;
     const bool drop = launch.as_unprivileged && geteuid() == 0;
@@ -188,7 +202,7 @@ class FaultTest : public ::testing::Test {
       close(out[1]);
       close(err[0]);
       close(err[1]);
-      execve(argv[0], argv.data(), envp.data());
+      execve(exec.argv[0], exec.argv.data(), exec.envp.data());
       _exit(127);
     }
     close(out[1]);
@@ -233,19 +247,11 @@ class FaultTest : public ::testing::Test {
   // *master is the terminal's other end, where input is typed and output
   // shows.
   pid_t StartOnTerminal(const std::vector<std::string>& args, int* master) {
-    std::vector<std::string> words{binary_};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<std::string> env{"PATH=/usr/bin:/bin", "TZ=UTC", "MAKEFLAGS=-u0"};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    ExecArrays exec(binary_, args, {});
     const pid_t pid = forkpty(master, nullptr, nullptr, nullptr);
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
-      execve(argv[0], argv.data(), envp.data());
+      execve(exec.argv[0], exec.argv.data(), exec.envp.data());
       _exit(127);
     }
     return pid;
