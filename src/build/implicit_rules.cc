@@ -112,18 +112,18 @@ MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const Split
   } else if (preq.stamp.datim == kMaxNegTime) {
     // Chaining; a name already being inferred further up cannot be made.
     if (!BeingInferred(ctx.state, preqname)) {
+      // What chaining makes is recorded, so that no other chain makes it
+      // again: the name gets a record of its own.
+      if (preq_file == nullptr) preq_file = ctx.state.tables.EnterFile(preqname);
       result = DefaultRule(ctx, preqname, preq_file, Worry::kNo, mustbuild);
-      // What chaining made is not made again, also when another chain
-      // reaches it.
-      if (result == MakeResult::kMadeNow && preq_file == nullptr) {
-        preq_file = ctx.state.tables.EnterFile(preqname);
-        RecordMade(ctx, preq_file, preqname);
-      }
     }
   } else if (mustbuild == MustBuild::kYes) {
     result = MakeOnItsOwn(ctx, preq_file, preqname);
   }
-  if (result == MakeResult::kFailed) return NotRemade(name, nullptr);
+  AwaitFile(ctx, preq_file);
+  if (result == MakeResult::kFailed || (preq_file != nullptr && preq_file->failed)) {
+    return NotRemade(name, nullptr);
+  }
   if (HasRecord(preq_file)) {
     preq.stamp = Stamp{preq_file->datim, preq_file->fine};
   } else {
@@ -139,19 +139,18 @@ MakeResult TrySuffixRule(BuildContext& ctx, const std::string& name, const Split
     return result;
   }
   if (level >= 1) TraceCompare(level, 2, name, target_stamp.datim, preqname, preq_datim);
+  FileNode* file = ctx.state.tables.LookupFile(name);
   if (settings.touch_mode) {
     Touch(ctx.files, ctx.stamps.generation(), name);
-  } else {
-    // The prerequisite made just now counts as newer also under -n.
-    const bool preq_newer =
-        result == MakeResult::kMadeNow || OutOfDate(settings, false, preq.stamp, target_stamp);
-    SetDynamicMacros(ctx.macros, parts.basename, preqname, name,
-                     ListDependencies(settings, target_stamp, preqname, preq_newer, deps));
-    if (ctx.runner.Build(rule.cmds, name) == CommandRunner::ListOutcome::kFailed) {
-      return MakeResult::kFailed;
-    }
+    if (file != nullptr) RecordMade(ctx, file, name);
+    return MakeResult::kMadeNow;
   }
-  return MakeResult::kMadeNow;
+  // The prerequisite made just now counts as newer also under -n.
+  const bool preq_newer =
+      result == MakeResult::kMadeNow || OutOfDate(settings, false, preq.stamp, target_stamp);
+  SetDynamicMacros(ctx.macros, parts.basename, preqname, name,
+                   ListDependencies(settings, target_stamp, preqname, preq_newer, deps));
+  return RunList(ctx, rule.cmds, name, file);
 }
 
 // The first suffix whose rule applies, in the order of the suffix list.
@@ -220,9 +219,7 @@ MakeResult DefaultRule(BuildContext& ctx, const std::string& name, FileNode* fil
     if (const Target* fallback = ctx.state.tables.LookupTarget(".DEFAULT")) {
       SetDynamicMacros(ctx.macros, parts.basename, "", name,
                        ListDependencies(settings, target_stamp, "", false, deps));
-      result = ctx.runner.Build(fallback->cmds, name) == CommandRunner::ListOutcome::kFailed
-                   ? MakeResult::kFailed
-                   : MakeResult::kMadeNow;
+      result = RunList(ctx, fallback->cmds, name, file);
     } else if (target_stamp.datim == kMaxNegTime && worry == Worry::kYes) {
       // A name whose file is there but gives no time says why.
       Fatal("Don't know how to make " + name + ctx.files.Reason(target_reading.error));
@@ -233,9 +230,8 @@ MakeResult DefaultRule(BuildContext& ctx, const std::string& name, FileNode* fil
     if (file != nullptr) file->failed = true;
     return result;
   }
-  if (file != nullptr && result == MakeResult::kMadeNow) {
-    RecordMade(ctx, file, name);
-  } else if (file != nullptr) {
+  // What was made has its stamp recorded when its list ended.
+  if (file != nullptr && result != MakeResult::kMadeNow) {
     Record(file, ctx.stamps.Reread(file, name, target_reading, target_read_at).stamp);
   }
   if (result != MakeResult::kAbsent) return result;

@@ -1,5 +1,7 @@
 #include "build/target_update.h"
 
+#include <memory>
+#include <optional>
 #include <span>
 
 #include "build/implicit_rules.h"
@@ -54,8 +56,16 @@ Stamp MakeDependencies(BuildContext& ctx, const std::string& name, Datim target_
   ctx.stamps.Prefetch(deps, [&ctx](const FileNode& file, std::vector<std::string>* names) {
     AddSuffixPrerequisites(ctx.state, file.fname, names);
   });
+  // Under -j the dependencies' lists are all started first, side by side;
+  // their stamps count once they have ended.
+  const bool side_by_side = ctx.runner.RunsSideBySide();
   for (FileNode* dep : deps) {
-    if (Make(ctx, dep, dep->fname, worry) == MakeResult::kFailed) *failed = true;
+    if (side_by_side && Make(ctx, dep, dep->fname, worry) == MakeResult::kFailed) *failed = true;
+  }
+  for (FileNode* dep : deps) {
+    if (!side_by_side && Make(ctx, dep, dep->fname, worry) == MakeResult::kFailed) *failed = true;
+    AwaitFile(ctx, dep);
+    if (dep->failed) *failed = true;
     const Stamp made{dep->datim, dep->fine};
     if (Newer(made, newest)) newest = made;
     // (The level is read here: a nested run may have raised it.)
@@ -95,6 +105,41 @@ void RecordMade(BuildContext& ctx, FileNode* file, const std::string& name) {
 void Record(FileNode* file, const Stamp& stamp) {
   file->datim = stamp.datim;
   file->fine = stamp.fine;
+}
+
+MakeResult RunList(BuildContext& ctx, std::span<Command* const> cmds, const std::string& name,
+                   FileNode* file, const std::function<void()>& after_list) {
+  // (A name the makefiles never named is waited for by no one.)
+  auto outcome = std::make_shared<std::optional<CommandRunner::ListOutcome>>();
+  auto list_ended = [&ctx, file, name, after_list](CommandRunner::ListOutcome o) {
+    if (after_list) after_list();
+    if (file == nullptr) return;
+    file->pending = false;
+    if (o == CommandRunner::ListOutcome::kFailed) {
+      file->failed = true;
+    } else {
+      RecordMade(ctx, file, name);
+    }
+  };
+  if (file != nullptr) {
+    file->made = true;
+    file->pending = true;
+  }
+  auto scheduling = std::make_shared<bool>(true);
+  ctx.runner.Schedule(cmds, name, [outcome, list_ended, scheduling](CommandRunner::ListOutcome o) {
+    *outcome = o;
+    // A list that ran at once ends below, once Schedule has returned.
+    if (!*scheduling) list_ended(o);
+  });
+  *scheduling = false;
+  if (!outcome->has_value()) return MakeResult::kMadeNow;  // it runs beside others
+  list_ended(**outcome);
+  return **outcome == CommandRunner::ListOutcome::kFailed ? MakeResult::kFailed
+                                                          : MakeResult::kMadeNow;
+}
+
+void AwaitFile(BuildContext& ctx, const FileNode* file) {
+  while (file != nullptr && file->pending) ctx.runner.WaitForOneJob();
 }
 
 void SetDynamicMacros(Macros& macros, std::string_view star, std::string_view less,
@@ -155,12 +200,9 @@ MakeResult Make(BuildContext& ctx, FileNode* file, const std::string& name, Worr
     SetDynamicMacros(ctx.macros, "", first, name,
                      ListDependencies(ctx.settings, target_stamp, "", false, target->deps));
     TraceText(level, "MAKE", "before build", name);
-    const CommandRunner::ListOutcome outcome = ctx.runner.Build(target->cmds, name);
-    TraceText(level, "MAKE", "after build", name);
-    if (outcome == CommandRunner::ListOutcome::kFailed) {
-      file->failed = true;
-      return MakeResult::kFailed;
-    }
+    return RunList(ctx, target->cmds, name, file, [&ctx, name] {
+      TraceText(ctx.settings.debug_level, "MAKE", "after build", name);
+    });
   }
   RecordMade(ctx, file, name);
   return MakeResult::kMadeNow;

@@ -3,6 +3,8 @@
 // Names without a rule of their own go to the suffix rules.
 #pragma once
 
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,16 @@ void Record(FileNode* file, const Stamp& stamp);
 // ran, and for a .PHONY name, it counts as newer than every file of the
 // run's time.
 void RecordMade(BuildContext& ctx, FileNode* file, const std::string& name);
+
+// Runs a rule's commands for a name (file: its record, or null), at once or
+// beside others under -j: then the name is pending until its list ends,
+// and its stamp is recorded (or its failure noted) only then.
+// after_list, when given, is called as soon as the list has ended.
+MakeResult RunList(BuildContext& ctx, std::span<Command* const> cmds, const std::string& name,
+                   FileNode* file, const std::function<void()>& after_list = nullptr);
+
+// Waits until a name whose list runs beside others has its stamp.
+void AwaitFile(BuildContext& ctx, const FileNode* file);
 
 // Sets the macros *, <, @, ? and ^ for the commands of a rule.
 void SetDynamicMacros(Macros& macros, std::string_view star, std::string_view less,

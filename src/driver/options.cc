@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "makefile/diag.h"
@@ -60,6 +61,10 @@ class OptionReader {
     for (w_ = 0; w_ < words_.size(); ++w_) {
       const std::string& word = words_[w_];
       if (source_ == OptionSource::kOtherMake && !options_ended && ReadOtherMakeWord(&options_ended)) {
+        continue;
+      }
+      if (word.starts_with("--") && !options_ended) {
+        ReadLongOption(word);
         continue;
       }
       if (options_ended || word.empty() || word[0] != '-') {
@@ -144,9 +149,44 @@ class OptionReader {
       case 's': s_.silent_mode = true; break;
       case 't': s_.touch_mode = true; break;
       case 'y': s_.inhibit_chdir = true; break;
+      case 'j': ReadJobs(word, *i + 1); return true;
+      case 'l': s_.max_load = std::strtod(word.c_str() + *i + 1, nullptr); return true;
       default: ShowUsage();
     }
     return false;
+  }
+
+  // -j<n>, or -j alone (one list per processor), or -j followed by a word
+  // of digits.
+  void ReadJobs(const std::string& word, size_t rest) {
+    std::string_view number = std::string_view(word).substr(rest);
+    if (number.empty() && w_ + 1 < words_.size() && !words_[w_ + 1].empty() &&
+        std::all_of(words_[w_ + 1].begin(), words_[w_ + 1].end(),
+                    [](char c) { return c >= '0' && c <= '9'; })) {
+      number = words_[++w_];
+    }
+    s_.max_jobs = number.empty() ? 0 : std::max<std::int32_t>(1, LeadingNumber(number));
+    if (source_ == OptionSource::kCommandLine) s_.jobs_on_command_line = true;
+  }
+
+  // "--name=value": the jobserver's words of MAKEFLAGS are kept for the
+  // run; --jobserver-style= chooses how this program offers its pool.
+  void ReadLongOption(const std::string& word) {
+    constexpr std::string_view kStyle = "--jobserver-style=";
+    if (word.starts_with(kStyle)) {
+      const std::string_view style = std::string_view(word).substr(kStyle.size());
+      if (style == "fifo") {
+        s_.jobserver_style = JobServerStyle::kFifo;
+      } else if (style == "pipe" || style == "sem") {
+        s_.jobserver_style = JobServerStyle::kPipe;
+      } else {
+        ShowUsage();
+      }
+    } else if (source_ != OptionSource::kCommandLine && word.starts_with("--jobserver-")) {
+      lists_->long_options.push_back(word);
+    } else {
+      ShowUsage();
+    }
   }
 
   // -f: the next word names a makefile (not taken from MAKEFLAGS).
@@ -216,6 +256,9 @@ void ShowUsage() {
       "    -S      Undo the effect of the -k option",
       "    -t      Touch the target files (bring them up to date)",
       "    -V      List the current program version",
+      "    -j<num> Run up to num command lists at once (-j alone: one per processor)",
+      "    -l<num> Start no further list while the load average is num or more",
+      "    --jobserver-style=fifo  Offer the job slots through a named pipe",
       "",
       "Special target usage:",
       "",
@@ -223,6 +266,7 @@ void ShowUsage() {
       ".DONE / .BEFORE         Target to build, after all other targets are built",
       ".IGNORE                 Ignore all error codes during building of targets",
       ".INIT / .AFTER          First target to build, before any target is built",
+      ".NOTPARALLEL            Run command lists one at a time, also under -j",
       ".SILENT                 Do not echo commands",
       ".SUFFIXES / .EXTENSIONS The list for selecting implicit rules",
   };

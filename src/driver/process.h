@@ -5,6 +5,9 @@
 #pragma once
 
 #include "build/stamp_cache.h"
+#include <memory>
+
+#include "exec/jobs.h"
 #include "exec/response_file.h"
 #include "makefile/settings.h"
 #include "platform/platform.h"
@@ -12,7 +15,8 @@
 namespace vanto {
 
 struct Process {
-  explicit Process(Platform platform) : os(platform), settings(platform.shell) {}
+  explicit Process(Platform platform)
+      : os(platform), settings(platform.shell), jobs(platform) {}
 
   Platform os;
   Settings settings;
@@ -22,6 +26,10 @@ struct Process {
   int nested_runs = 0;
   // The stack of the thread the runs go on.
   StackBounds stack;
+  // The command lists that run side by side (-j), for every run, and the
+  // pool of job tokens shared with other makes, if any.
+  Jobs jobs;
+  std::unique_ptr<JobServer> job_server;
 };
 
 }  // namespace vanto

@@ -29,7 +29,8 @@ Run::Run(Process& p, const Target* inherited_suffix_targ)
       runner(
           p.os, p.settings, macros, p.response_programs,
           RunnerHooks{[this](const std::vector<std::string>& words) { return NestedMake(words); },
-                      [this] { process.file_generation.FilesMayHaveChanged(); }}) {
+                      [this] { process.file_generation.FilesMayHaveChanged(); }},
+          &p.jobs) {
   // "NAME != command" runs the command while the makefile is read.
   macros.SetCommandOutput([this](const std::string& command) {
     process.file_generation.FilesMayHaveChanged();
@@ -76,6 +77,45 @@ void Run::ReadMakefiles(const std::vector<std::string>& makefile_words) {
     read(name);
     return;
   }
+}
+
+// -jN makes a pool of N-1 tokens that the commands' own makes share (the
+// run's first list needs none); without -j on the command line, a pool
+// that another make names in MAKEFLAGS is joined instead. Nested runs
+// share what the outermost run set up.
+void Run::SetUpJobs(const std::vector<std::string>& long_options) {
+  Settings& settings = process.settings;
+  constexpr std::string_view kAuth = "--jobserver-auth=";
+  constexpr std::string_view kFds = "--jobserver-fds=";
+  if (!settings.jobs_on_command_line) {
+    for (const std::string& word : long_options) {
+      std::string_view auth = word;
+      if (auth.starts_with(kAuth)) {
+        auth.remove_prefix(kAuth.size());
+      } else if (auth.starts_with(kFds)) {
+        auth.remove_prefix(kFds.size());
+      } else {
+        continue;
+      }
+      process.job_server = process.os.processes.JoinJobServer(auth);
+    }
+    if (process.job_server != nullptr) {
+      process.jobs.Configure(0, settings.max_load, process.job_server.get());
+      return;
+    }
+  }
+  process.jobs.Configure(settings.max_jobs, settings.max_load, nullptr);
+  const int slots = settings.max_jobs == 0 ? process.os.processes.ProcessorCount()
+                                           : settings.max_jobs;
+  if (slots <= 1 || settings.no_execute || settings.touch_mode) return;
+  int error = 0;
+  process.job_server =
+      process.os.processes.CreateJobServer(slots - 1, settings.jobserver_style, &error);
+  if (process.job_server == nullptr) return;  // the commands' makes go their own way
+  process.jobs.Configure(slots, settings.max_load, process.job_server.get());
+  std::string makeflags = process.os.env.GetEnv("MAKEFLAGS").value_or("");
+  if (!makeflags.empty()) makeflags += ' ';
+  process.os.env.SetEnv("MAKEFLAGS", makeflags + process.job_server->MakeflagsWord());
 }
 
 void Run::RunSpecialTarget(const char* name) {
@@ -132,7 +172,9 @@ int Run::Main(const std::vector<std::string>& words) {
   }
 
   macros.NoteCommandLine(lists.macros);
+  if (process.nested_runs == 0) SetUpJobs(lists.long_options);
   ReadMakefiles(lists.makefiles);
+  if (state.tables.LookupTarget(".NOTPARALLEL") != nullptr) runner.AllowParallel(false);
   for (const std::string& word : lists.macros) macros.Assign(word);
   macros.ExportPending();
 
@@ -150,6 +192,8 @@ int Run::Main(const std::vector<std::string>& words) {
   if (lists.targets.empty() && state.first_target != nullptr) {
     Make(ctx, state.first_target->tfile, state.first_target->name(), Worry::kYes);
   }
+  // The lists that run side by side end before the closing lists run.
+  runner.WaitForJobs();
   RunSpecialTarget(".DONE");
   RunSpecialTarget(".AFTER");
 

@@ -46,6 +46,7 @@ class Run {
   BuildContext Context();
   void ReadMakefiles(const std::vector<std::string>& makefile_words);
   void RunSpecialTarget(const char* name);
+  void SetUpJobs(const std::vector<std::string>& long_options);
   // A command that starts the make program again: a new run in this process.
   // Returns the nested run's exit status.
   int NestedMake(const std::vector<std::string>& words);

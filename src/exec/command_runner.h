@@ -1,6 +1,7 @@
 // Runs one list of commands: expands, echoes and then runs each command as
 // a nested make, a directory change or a child process, and applies the
-// error policy of -i, -k and the '-' prefix.
+// error policy of -i, -k and the '-' prefix. Under -j a list that may run
+// beside others goes to the process's pool of jobs instead (exec/jobs.h).
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "exec/jobs.h"
 #include "exec/nested.h"
 #include "exec/response_file.h"
+#include "exec/shell.h"
 #include "makefile/macros.h"
 #include "makefile/settings.h"
 #include "makefile/tables.h"
@@ -28,13 +31,16 @@ struct RunnerHooks {
 
 class CommandRunner {
  public:
+  // jobs: the process's pool, or null when lists never run side by side.
   CommandRunner(Platform os, const Settings& settings, Macros& macros,
-                const ResponsePrograms& response_programs, RunnerHooks hooks)
+                const ResponsePrograms& response_programs, RunnerHooks hooks,
+                Jobs* jobs = nullptr)
       : os_(os),
         settings_(settings),
         macros_(macros),
         response_programs_(response_programs),
-        hooks_(std::move(hooks)) {}
+        hooks_(std::move(hooks)),
+        jobs_(jobs) {}
 
   // How a list went.
   enum class ListOutcome {
@@ -46,6 +52,29 @@ class CommandRunner {
   // unless -k is on. `target` names the file the list makes (none for the
   // lists of special targets).
   [[nodiscard]] ListOutcome Build(std::span<Command* const> commands, std::string_view target = {});
+
+  // Runs the list as Build does, or, under -j, starts it as a job beside
+  // the running ones, its commands expanded now. A list with a nested make
+  // or a change of this program's folder waits until nothing runs and then
+  // runs as Build runs it. `done` hears how the list went: at once, or on
+  // the engine's thread when the job ends.
+  using ListDone = std::function<void(ListOutcome)>;
+  void Schedule(std::span<Command* const> commands, std::string_view target, ListDone done);
+  // Waits until every list started beside others has ended, or at least
+  // one of them.
+  void WaitForJobs() {
+    if (jobs_ != nullptr) jobs_->WaitAll();
+  }
+  void WaitForOneJob() {
+    if (jobs_ != nullptr) jobs_->WaitOne();
+  }
+  // Whether lists of this run may run side by side (not under .NOTPARALLEL).
+  void AllowParallel(bool allow) { parallel_allowed_ = allow; }
+  // Whether lists run side by side now: -j, and neither -n nor -t.
+  bool RunsSideBySide() const {
+    return jobs_ != nullptr && jobs_->parallel() && parallel_allowed_ && !settings_.no_execute &&
+           !settings_.touch_mode;
+  }
 
   // How many lists of this run have failed.
   int failed_lists() const { return failed_lists_; }
@@ -69,7 +98,8 @@ class CommandRunner {
   };
 
   // What follows a failed command.
-  enum class AfterFailure { kNextCommand, kAbandonList, kFailList };
+  enum class AfterFailure { kNextCommand, kAbandonList, kFailList, kEndRun };
+  class ParallelList;
 
   std::int32_t RunCommand(Command* command, const std::string& make_program,
                           const std::string& start_dir, const MadeFile& made);
@@ -78,16 +108,22 @@ class CommandRunner {
                        const std::string& start_dir, const MadeFile& made);
   std::int32_t StartCommand(ChildCommand child, const std::string& start_dir, const MadeFile& made);
   std::int64_t WaitForChild(ChildProcess* child);
-  void RemoveHalfMade(const MadeFile& made);
+  // Removes a half-made target; returns the report, or prints it.
+  std::string RemoveHalfMade(const MadeFile& made);
+  void ReportHalfMade(const MadeFile& made);
   // Ends the program by an interrupt that is held, after the clean-ups.
   void EndIfInterrupted();
   AfterFailure ApplyErrorPolicy(const Command* command, std::int32_t code);
+  AfterFailure ErrorPolicy(const Command* command, std::int32_t code, std::string* report);
+  CommandLine ResolveCommandLine(ChildCommand& c, const std::string& dir, bool* use_shell);
 
   Platform os_;
   const Settings& settings_;
   Macros& macros_;
   const ResponsePrograms& response_programs_;
   RunnerHooks hooks_;
+  Jobs* jobs_;
+  bool parallel_allowed_ = true;
   int failed_lists_ = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/jobserver.h"
 #include "platform/shell_conventions.h"
 
 namespace vanto {
@@ -30,6 +31,10 @@ struct Settings {
   std::int32_t shell_sleep = 500;    // -u<ms>; the platform's default replaces this one
   bool inhibit_chdir = false;        // -y
   int version_count = 0;             // each -V
+  int max_jobs = 1;                  // -j<n>; 0 for -j alone: one per processor
+  bool jobs_on_command_line = false;  // -j came from the command line
+  double max_load = 0;               // -l<n>; 0: no limit
+  JobServerStyle jobserver_style = JobServerStyle::kPipe;  // --jobserver-style=
 };
 
 }  // namespace vanto

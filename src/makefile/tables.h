@@ -33,6 +33,7 @@ struct FileNode {
   bool made = false;            // its target was brought up to date in this run
   bool making = false;          // its target is being made right now
   bool failed = false;          // it could not be made in this run (-k)
+  bool pending = false;         // its commands run beside others (-j): no stamp yet
   bool phony = false;           // named by .PHONY: no file of that name counts
 };
 

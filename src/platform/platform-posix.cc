@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,9 @@ constexpr const char* kBourneShell = "/bin/sh";
 volatile sig_atomic_t g_interrupt = 0;
 volatile sig_atomic_t g_child = 0;
 volatile sig_atomic_t g_hold = 0;
+// How many collected children (commands side by side) run or are being
+// started: while any does, interrupts are held as for g_child.
+std::atomic<int> g_collected{0};
 
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -101,8 +105,8 @@ sigset_t InterruptSet() {
 
 void OnInterrupt(int sig) {
   const pid_t child = static_cast<pid_t>(g_child);
-  if (child == 0 && g_interrupt == 0 && g_hold == 0) {
-    // Nothing can be half made: end as if not caught.
+  if (child == 0 && g_collected.load() == 0 && g_interrupt == 0 && g_hold == 0) {
+    // No command runs, so nothing can be half made: end as if not caught.
     // (Once one is held, the program is on its way to end by it.)
     signal(sig, SIG_DFL);
     raise(sig);  // delivered once this handler returns
@@ -623,6 +627,98 @@ class PosixProcesses : public Processes {
     return CreateSystemJobServer(tokens, style, error);
   }
 
+  bool ErrorsGoWithOutput() override {
+    struct stat out {}, err {};
+    if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return true;
+    return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+  }
+
+  bool StartCollected(const std::vector<std::string>& argv, const std::string& /*command_line*/,
+                      const std::string& dir, ChildProcess* child, int* error) override {
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0 || (!ErrorsGoWithOutput() && pipe2(err, O_CLOEXEC) != 0)) {
+      *error = errno;
+      for (int fd : {out[0], out[1]}) {
+        if (fd >= 0) close(fd);
+      }
+      return false;
+    }
+    ++g_collected;  // an interrupt from now on waits for the child
+    pid_t pid = -1;
+    // Each command side by side leads a group of its own, so that an end
+    // asked of it reaches all it started; the terminal stays this
+    // program's, whose interrupt ends them all.
+    const int rc = Spawn(argv, dir, out[1], -1, &pid, err[1] >= 0 ? err[1] : out[1]);
+    close(out[1]);
+    if (err[1] >= 0) close(err[1]);
+    if (rc != 0) {
+      close(out[0]);
+      if (err[0] >= 0) close(err[0]);
+      --g_collected;
+      *error = rc;
+      return false;
+    }
+    child->handle = pid;
+    child->output_pipe = out[0];
+    child->error_pipe = err[0];
+    return true;
+  }
+
+  CollectedChild FinishCollected(ChildProcess* child) override {
+    CollectedChild done;
+    struct pollfd fds[2] = {{static_cast<int>(child->output_pipe), POLLIN, 0},
+                            {static_cast<int>(child->error_pipe), POLLIN, 0}};
+    std::string* into[2] = {&done.output, &done.errors};
+    std::vector<char> piece(size_t{64} << 10);
+    for (;;) {
+      const nfds_t open_pipes = fds[1].fd >= 0 ? 2 : 1;
+      if (fds[0].fd < 0 && fds[1].fd < 0) break;
+      if (poll(fds, open_pipes, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        const ssize_t got = read(fds[i].fd, piece.data(), piece.size());
+        if (got > 0) {
+          into[i]->append(piece.data(), static_cast<size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+          close(fds[i].fd);
+          fds[i].fd = -1;  // poll passes over it
+        }
+      }
+    }
+    child->output_pipe = child->error_pipe = -1;
+    int status = 0;
+    bool ended = false;
+    if (!Reap(static_cast<pid_t>(child->handle), 0, &status, &ended, &done.error)) {
+      done.failed = true;
+    } else if (WIFEXITED(status)) {
+      done.exit_code = WEXITSTATUS(status);
+    } else {
+      done.exit_code = 128 + WTERMSIG(status);
+      child->killed = true;
+    }
+    --g_collected;
+    return done;
+  }
+
+  void EndCollected(ChildProcess* child) override {
+    if (child->handle > 0) kill(-static_cast<pid_t>(child->handle), SIGTERM);
+  }
+
+  int ProcessorCount() override {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  }
+
+  double LoadAverage() override {
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : -1;
+  }
+
   int HeldInterrupt() override { return static_cast<int>(g_interrupt); }
 
   [[noreturn]] void EndByInterrupt(int interrupt) override {
@@ -694,7 +790,7 @@ class PosixProcesses : public Processes {
   // of its own, made the foreground of the terminal tty when that is not -1.
   static constexpr int kNoGroup = -2;
   static int Spawn(const std::vector<std::string>& argv, const std::string& dir, int stdout_fd,
-                   int tty, pid_t* pid) {
+                   int tty, pid_t* pid, int stderr_fd = -1) {
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -710,6 +806,7 @@ class PosixProcesses : public Processes {
       posix_spawn_file_actions_addchdir_np(&actions, start_in.c_str());
     }
     if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+    if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -105,6 +106,9 @@ std::int64_t NanosecondsOf(const FILETIME& time) {
 std::atomic<int> g_interrupt{0};
 std::atomic<bool> g_child_running{false};
 std::atomic<bool> g_hold{false};  // held even without a child
+// How many collected children (commands side by side) run or are being
+// started: while any does, interrupts are held as for g_child_running.
+std::atomic<int> g_collected{0};
 
 // Ctrl+C and Ctrl+Break reach every program of the console, the child with
 // them. While a child runs the interrupt is held, so that the program can
@@ -112,7 +116,8 @@ std::atomic<bool> g_hold{false};  // held even without a child
 // program at once, as the system's own handling would.
 BOOL WINAPI OnConsoleInterrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (!g_child_running.load() && g_interrupt.load() == 0 && !g_hold.load()) {
+  if (!g_child_running.load() && g_collected.load() == 0 && g_interrupt.load() == 0 &&
+      !g_hold.load()) {
     ExitProcess(STATUS_CONTROL_C_EXIT);
   }
   int none = 0;
@@ -557,6 +562,117 @@ class Win32Processes : public Processes {
   std::unique_ptr<JobServer> CreateJobServer(int tokens, JobServerStyle style,
                                              int* error) override {
     return CreateSystemJobServer(tokens, style, error);
+  }
+
+  bool ErrorsGoWithOutput() override {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (out == err) return true;
+    DWORD mode = 0;
+    if (GetConsoleMode(out, &mode) && GetConsoleMode(err, &mode)) return true;
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    if (!GetFileInformationByHandle(out, &a) || !GetFileInformationByHandle(err, &b)) return true;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  }
+
+  // Children are started on one thread only and each pipe's writing end is
+  // closed here as soon as its child has it, so a child inherits no other
+  // child's pipe.
+  bool StartCollected(const std::vector<std::string>& argv, const std::string& command_line,
+                      const std::string& dir, ChildProcess* child, int* error) override {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
+    if (!CreatePipe(&out_read, &out_write, &inheritable, 0)) {
+      *error = LastError();
+      return false;
+    }
+    if (!ErrorsGoWithOutput() && !CreatePipe(&err_read, &err_write, &inheritable, 0)) {
+      *error = LastError();
+      CloseHandle(out_read);
+      CloseHandle(out_write);
+      return false;
+    }
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    if (err_read != nullptr) SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+    startup.wShowWindow = SW_SHOWMINNOACTIVE;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out_write;
+    startup.hStdError = err_write != nullptr ? err_write : out_write;
+    std::string line = QuotedProgramLine(argv, command_line);
+    PROCESS_INFORMATION info{};
+    ++g_collected;  // an interrupt from now on waits for the child
+    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        dir.empty() ? nullptr : dir.c_str(), &startup, &info);
+    if (!started) *error = LastError();
+    CloseHandle(out_write);
+    if (err_write != nullptr) CloseHandle(err_write);
+    if (!started) {
+      CloseHandle(out_read);
+      if (err_read != nullptr) CloseHandle(err_read);
+      --g_collected;
+      return false;
+    }
+    CloseHandle(info.hThread);
+    child->handle = reinterpret_cast<std::intptr_t>(info.hProcess);
+    child->output_pipe = reinterpret_cast<std::intptr_t>(out_read);
+    child->error_pipe = err_read != nullptr ? reinterpret_cast<std::intptr_t>(err_read) : -1;
+    return true;
+  }
+
+  // The two pipes are read side by side (the error pipe on a thread of its
+  // own), so that a child filling one while the other is read never stalls.
+  CollectedChild FinishCollected(ChildProcess* child) override {
+    CollectedChild done;
+    auto drain = [](std::int64_t pipe, std::string* into) {
+      HANDLE h = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(pipe));
+      std::vector<char> piece(size_t{64} << 10);
+      DWORD got = 0;
+      while (ReadFile(h, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) &&
+             got > 0) {
+        into->append(piece.data(), got);
+      }
+      CloseHandle(h);
+    };
+    std::thread errors;
+    if (child->error_pipe != -1) errors = std::thread(drain, child->error_pipe, &done.errors);
+    drain(child->output_pipe, &done.output);
+    if (errors.joinable()) errors.join();
+    child->output_pipe = child->error_pipe = -1;
+    HANDLE process = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(child->handle));
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process, &code)) {
+      done.failed = true;
+      done.error = LastError();
+    }
+    CloseHandle(process);
+    child->handle = -1;
+    done.exit_code = code;
+    child->killed = (code & 0xFFFF0000u) == 0xC0000000u;
+    --g_collected;
+    return done;
+  }
+
+  void EndCollected(ChildProcess* child) override {
+    if (child->handle == -1) return;
+    TerminateProcess(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(child->handle)),
+                     STATUS_CONTROL_C_EXIT);
+  }
+
+  int ProcessorCount() override {
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) {
+      int count = 0;
+      for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
+      if (count > 0) return count;
+    }
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    return std::max<int>(1, static_cast<int>(info.dwNumberOfProcessors));
   }
 
   int HeldInterrupt() override { return g_interrupt.load(); }

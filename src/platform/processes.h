@@ -19,6 +19,18 @@ struct ChildProcess {
   std::int64_t handle = -1;  // process id or handle value
   std::int64_t waiter = -1;  // what the system lets us wait on, if anything
   bool killed = false;       // it ended by a signal (a crash, a kill), not by exiting
+  // The reading ends of the pipes a collected child writes to (-1: none).
+  std::int64_t output_pipe = -1;
+  std::int64_t error_pipe = -1;
+};
+
+// What a collected child wrote, and how it ended.
+struct CollectedChild {
+  std::string output;  // its standard output (and error, when they go together)
+  std::string errors;  // its standard error, when it goes apart
+  std::int64_t exit_code = 0;
+  bool failed = false;  // its end could not be learnt (error set)
+  int error = 0;
 };
 
 enum class ChildState { kRunning, kEnded, kFailed };
@@ -49,6 +61,38 @@ class Processes {
                                  int* error) = 0;
 
   virtual void SleepMs(int ms) = 0;
+
+  // Commands that run side by side. A collected child is started like
+  // StartProcess but writes its standard output, and its standard error,
+  // into pipes: into one when this program's own two streams are the same
+  // file or terminal (so that their order is kept), else into two. While
+  // collected children run, interrupts are held as for a child of
+  // StartProcess. (The defaults serve systems that cannot collect: the
+  // child writes where this program writes.)
+  virtual bool ErrorsGoWithOutput() { return true; }
+  virtual bool StartCollected(const std::vector<std::string>& argv,
+                              const std::string& command_line, const std::string& dir,
+                              ChildProcess* child, int* error) {
+    return StartProcess(argv, command_line, dir, child, error);
+  }
+  // Reads what a collected child writes until it closes its pipes, then
+  // waits for its end. Blocks: it is made to run on a thread of its own,
+  // one per child.
+  virtual CollectedChild FinishCollected(ChildProcess* child) {
+    CollectedChild done;
+    ChildState state = ChildState::kRunning;
+    while (state == ChildState::kRunning) {
+      state = WaitProcess(child, 1000, &done.exit_code, &done.error);
+    }
+    done.failed = state == ChildState::kFailed;
+    return done;
+  }
+  // Asks a running collected child, and what it started, to end.
+  virtual void EndCollected(ChildProcess* /*child*/) {}
+  // The processors this process may use, and the load average of the last
+  // minute (negative when the system does not tell).
+  virtual int ProcessorCount() { return 1; }
+  virtual double LoadAverage() { return -1; }
 
   // Joins the pool of job tokens that another make names in MAKEFLAGS: the
   // value of its "--jobserver-auth=" (or "--jobserver-fds=") word. Null
