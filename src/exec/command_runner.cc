@@ -278,9 +278,19 @@ class CommandRunner::ParallelList : public JobList {
       if (!(c.command->flags & CMD_NOECHO) && !s.silent_mode) *output += c.expanded + "\n";
       if (c.words.empty()) continue;  // nothing to run
       std::string text = c.expanded;
+      std::string failure;
       response_ = PrepareResponseFile(runner_.os_.files, s.debug_level,
                                       runner_.os_.shell.text_line_end, runner_.response_programs_,
-                                      c.expanded, &c.words, &text);
+                                      c.expanded, &c.words, &text, &failure);
+      if (!failure.empty()) {
+        // The command fails without starting; the error policy says what
+        // follows.
+        AddLine(output, failure);
+        const Next next = AfterExit(1, output);
+        if (next == Next::kCommand) continue;
+        failed_ = next == Next::kFailed;
+        return false;
+      }
       ChildCommand command{c.command, c.expanded, c.words, std::move(text), response_};
       bool use_shell = false;
       const CommandLine line = runner_.ResolveCommandLine(command, made_.dir, &use_shell);
@@ -299,8 +309,11 @@ class CommandRunner::ParallelList : public JobList {
     if (result.failed) Fatal("Can't get exit code; GLE=" + std::to_string(result.error));
     response_.Remove();
     if (child.killed) AddLine(output, runner_.RemoveHalfMade(made_));
-    const auto code =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(result.exit_code));
+    return AfterExit(static_cast<std::int32_t>(static_cast<std::uint32_t>(result.exit_code)),
+                     output);
+  }
+
+  Next AfterExit(std::int32_t code, std::string* output) {
     if (code == 0) return Next::kCommand;
     switch (runner_.ErrorPolicy(running_->command, code, output)) {
       case AfterFailure::kNextCommand: return Next::kCommand;
@@ -322,6 +335,7 @@ class CommandRunner::ParallelList : public JobList {
   }
 
   bool failed_ends_run() const override { return ends_run_; }
+  bool failed() const override { return failed_; }
 
  private:
   static void AddLine(std::string* output, const std::string& report) {
@@ -337,6 +351,7 @@ class CommandRunner::ParallelList : public JobList {
   Prepared* running_ = nullptr;
   ResponseFile response_;
   bool ends_run_ = false;
+  bool failed_ = false;
 };
 
 void CommandRunner::Schedule(std::span<Command* const> commands, std::string_view target,

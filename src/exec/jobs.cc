@@ -55,7 +55,7 @@ void Jobs::Start(std::unique_ptr<JobList> list) {
   job->list = std::move(list);
   Running* started = job.get();
   running_.push_back(std::move(job));
-  if (!StartCommand(started)) Finish(started, false);
+  if (!StartCommand(started)) Finish(started, started->list->failed());
 }
 
 bool Jobs::StartCommand(Running* job) {
@@ -105,7 +105,7 @@ void Jobs::Handle(Ended ended) {
   job->errors += ended.result.errors;
   switch (job->list->Ended(job->child, ended.result, &job->output)) {
     case JobList::Next::kCommand:
-      if (!StartCommand(job)) Finish(job, false);
+      if (!StartCommand(job)) Finish(job, job->list->failed());
       return;
     case JobList::Next::kDone: Finish(job, false); return;
     case JobList::Next::kFailed: Finish(job, true); return;

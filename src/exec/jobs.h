@@ -28,8 +28,8 @@ class JobList {
  public:
   virtual ~JobList() = default;
   // Starts the list's next command as a collected child; false when there
-  // is none left (the list has ended). Lines to print before it go to
-  // *output.
+  // is none left (the list has ended, failed() tells how). Lines to print
+  // before it go to *output.
   virtual bool StartNext(ChildProcess* child, std::string* output) = 0;
   // What follows the end of a command.
   enum class Next { kCommand, kDone, kFailed };
@@ -45,6 +45,8 @@ class JobList {
   virtual void Interrupted(std::string* output) = 0;
   // Whether a failure of this list ends the run once running lists end.
   virtual bool failed_ends_run() const = 0;
+  // Whether the list failed before a command could start.
+  virtual bool failed() const = 0;
 };
 
 class Jobs {
