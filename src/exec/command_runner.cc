@@ -60,7 +60,7 @@ CommandLine CommandRunner::ResolveCommandLine(ChildCommand& c, const std::string
   TraceNumber(trace_level, "BUILD", "USESHELL", use_shell ? 1 : 0);
   std::string path;
   if (!use_shell &&
-      !FindFullProgName(os_.processes, os_.shell, s.debug_level, dir, &c.text, &path)) {
+      !FindFullProgName(os_.processes, s.debug_level, dir, &c.text, &path)) {
     use_shell = true;
   }
   TraceNumber(trace_level, "BUILD", "USEDSHELL", use_shell ? 1 : 0);

@@ -38,8 +38,8 @@ bool NeedsShell(const ShellConventions& shell, bool force_shell, Command* comman
   return force_shell || (command->flags & CMD_SHELL);
 }
 
-bool FindFullProgName(Processes& processes, const ShellConventions& shell, int debug_level,
-                      const std::string& dir, std::string* text, std::string* path) {
+bool FindFullProgName(Processes& processes, int debug_level, const std::string& dir,
+                      std::string* text, std::string* path) {
   // The lookup is traced from level 9 on.
   const int level = debug_level >= 9 ? debug_level : 0;
   TraceText(level, kFindLabel, "DEFAULTDIR", dir);
@@ -66,9 +66,9 @@ bool FindFullProgName(Processes& processes, const ShellConventions& shell, int d
   TraceText(level, kFindLabel, "PARTPROGNAME", name);
   TraceText(level, kFindLabel, "DEFAULTDIR", dir);
 
-  const std::optional<std::string> found = processes.FindProgram(name, dir);
-  TraceNumber(level, kFindLabel, "RESULT",
-              found ? shell.lookup_found_code : shell.lookup_missing_code);
+  int result = 0;
+  const std::optional<std::string> found = processes.FindProgram(name, dir, &result);
+  TraceNumber(level, kFindLabel, "RESULT", result);
   if (!found) return false;
   *path = *found;
   RemoveChars(text, 0, static_cast<int>(cut));

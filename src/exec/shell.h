@@ -21,9 +21,10 @@ bool NeedsShell(const ShellConventions& shell, bool force_shell, Command* comman
                 const std::string& expanded, const std::string& first_word);
 
 // Looks up the program named at the front of text. When found, sets *path
-// and cuts the name (and the blank after it) from text.
-bool FindFullProgName(Processes& processes, const ShellConventions& shell, int debug_level,
-                      const std::string& dir, std::string* text, std::string* path);
+// and cuts the name (and the blank after it) from text. The level-9 trace
+// shows the value the system's lookup returned.
+bool FindFullProgName(Processes& processes, int debug_level, const std::string& dir,
+                      std::string* text, std::string* path);
 
 // What is handed to process creation.
 struct CommandLine {

@@ -480,16 +480,12 @@ class PosixProcesses : public Processes {
 #endif
   }
 
-  std::optional<std::string> FindProgram(const std::string& name, const std::string& dir) override {
-    if (name.empty()) return std::nullopt;
-    auto executable = [&dir](const std::string& candidate) -> std::optional<std::string> {
-      const std::string full = candidate[0] == '/' ? candidate : JoinPath(dir, candidate);
-      if (!IsExecutableFile(full)) return std::nullopt;
-      return full;
-    };
-    // A name with a slash is a path; others are looked for along PATH.
-    if (name.find('/') != std::string::npos) return executable(name);
-    return SearchPath(name, executable);
+  std::optional<std::string> FindProgram(const std::string& name, const std::string& dir,
+                                         int* result = nullptr) override {
+    std::optional<std::string> found = LookUp(name, dir);
+    // The lookup here returns no value of its own: the stand-ins of one.
+    if (result != nullptr) *result = found ? 42 : 2;
+    return found;
   }
 
   bool StartProcess(const std::vector<std::string>& argv, const std::string& /*command_line*/,
@@ -844,6 +840,18 @@ class PosixProcesses : public Processes {
     return rc;
   }
 
+  static std::optional<std::string> LookUp(const std::string& name, const std::string& dir) {
+    if (name.empty()) return std::nullopt;
+    auto executable = [&dir](const std::string& candidate) -> std::optional<std::string> {
+      const std::string full = candidate[0] == '/' ? candidate : JoinPath(dir, candidate);
+      if (!IsExecutableFile(full)) return std::nullopt;
+      return full;
+    };
+    // A name with a slash is a path; others are looked for along PATH.
+    if (name.find('/') != std::string::npos) return executable(name);
+    return SearchPath(name, executable);
+  }
+
   // waitpid that tells whether the child was reaped; false on failure. A
   // command that the terminal stopped has not ended: the stop is followed.
   bool Reap(pid_t pid, int flags, int* status, bool* ended, int* error) {
@@ -879,8 +887,6 @@ ShellConventions PosixShellConventions() {
   shell.text_line_end = "\n";
   struct utsname names {};
   shell.system_name = uname(&names) == 0 && names.sysname[0] != '\0' ? names.sysname : "POSIX";
-  shell.lookup_found_code = 42;
-  shell.lookup_missing_code = 2;
   // Nothing here needs time to settle after a shell command.
   shell.shell_pause_ms = 0;
   shell.drive_letters = false;

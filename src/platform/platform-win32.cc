@@ -178,7 +178,9 @@ std::optional<std::string> ReadVariable(const std::string& name) {
   }
 }
 
-// A file read through its handle, which it closes when it goes.
+// A text file read through its handle, which it closes when it goes. As
+// in text-mode reading here, the text ends at a Ctrl+Z byte (0x1A), which
+// DOS editors and "copy /a" leave at the end.
 class Win32InputFile : public InputFile {
  public:
   explicit Win32InputFile(HANDLE file) : file_(file) {}
@@ -187,16 +189,22 @@ class Win32InputFile : public InputFile {
   Win32InputFile& operator=(const Win32InputFile&) = delete;
 
   size_t Read(char* buffer, size_t size) override {
+    if (at_end_of_text_) return 0;
     const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
     DWORD got = 0;
     // A read error (a pipe whose writer is gone among them) ends the text
     // like its end.
     if (!::ReadFile(file_, buffer, want, &got, nullptr)) return 0;
-    return got;
+    const void* end_of_text = std::memchr(buffer, kEndOfText, got);
+    if (end_of_text == nullptr) return got;
+    at_end_of_text_ = true;
+    return static_cast<size_t>(static_cast<const char*>(end_of_text) - buffer);
   }
 
  private:
+  static constexpr char kEndOfText = 0x1A;  // Ctrl+Z
   const HANDLE file_;
+  bool at_end_of_text_ = false;
 };
 
 class Win32FileSystem : public FileSystem {
@@ -442,12 +450,17 @@ class Win32Processes : public Processes {
 
   // The shell's lookup: the program to start for the name, also for a
   // document with an associated program. Any value above 32 means found.
-  std::optional<std::string> FindProgram(const std::string& name, const std::string& dir) override {
+  std::optional<std::string> FindProgram(const std::string& name, const std::string& dir,
+                                         int* result = nullptr) override {
+    int ignored = 0;
+    if (result == nullptr) result = &ignored;
+    *result = SE_ERR_FNF;
     if (name.empty()) return std::nullopt;
     char found[MAX_PATH + 1] = "";
-    const auto result = reinterpret_cast<INT_PTR>(
+    const auto returned = reinterpret_cast<INT_PTR>(
         FindExecutableA(name.c_str(), dir.empty() ? nullptr : dir.c_str(), found));
-    if (result <= 32 || found[0] == '\0') return std::nullopt;
+    *result = static_cast<int>(returned);
+    if (returned <= 32 || found[0] == '\0') return std::nullopt;
     return std::string(found);
   }
 
@@ -701,8 +714,6 @@ ShellConventions Win32ShellConventions() {
   shell.ampersand_separates_commands = true;  // cmd's "a & b"
   shell.text_line_end = "\r\n";
   shell.system_name = "Windows";
-  shell.lookup_found_code = 42;
-  shell.lookup_missing_code = 2;
   shell.shell_pause_ms = 500;
   shell.drive_letters = true;
   shell.path_separators = "\\/";

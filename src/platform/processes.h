@@ -40,9 +40,11 @@ class Processes {
   virtual ~Processes() = default;
 
   // The full path of the program to start for a name, given the working
-  // directory of the command; nothing when there is none.
-  virtual std::optional<std::string> FindProgram(const std::string& name,
-                                                 const std::string& dir) = 0;
+  // directory of the command; nothing when there is none. *result, when
+  // asked for, is the value the system's lookup returned (where it returns
+  // none, 42 for a program found and 2 for none).
+  virtual std::optional<std::string> FindProgram(const std::string& name, const std::string& dir,
+                                                 int* result = nullptr) = 0;
 
   // argv[0] is the program's full path; command_line is the same command as
   // one line, for systems that start processes from a line. On failure

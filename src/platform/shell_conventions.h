@@ -29,10 +29,6 @@ struct ShellConventions {
   std::string text_line_end;
   // "Linux", "Windows", ...: the system the program runs on.
   std::string system_name;
-  // What the level-9 trace of the program lookup shows for a program found
-  // and for none.
-  int lookup_found_code = 0;
-  int lookup_missing_code = 0;
   // The pause after a command that the command processor ran, in
   // milliseconds, when no -u option sets it.
   int shell_pause_ms = 0;

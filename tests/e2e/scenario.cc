@@ -337,6 +337,7 @@ std::string ExpandSetup(const std::string& text, const std::string& dir, const s
   out = ReplaceAll(out, "{{SP}}", " ");
   out = ReplaceAll(out, "{{TAB}}", "\t");
   out = ReplaceAll(out, "{{NUL}}", std::string(1, '\0'));
+  out = ReplaceAll(out, "{{CTRLZ}}", std::string(1, '\x1A'));
   return out;
 }
 

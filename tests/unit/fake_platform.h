@@ -128,8 +128,6 @@ class FakePlatform : public FileSystem,
     quoting_characters = "'\"";
     text_line_end = "\n";
     system_name = "Fake";
-    lookup_found_code = 42;
-    lookup_missing_code = 2;
     shell_pause_ms = 500;
     drive_letters = true;
   }
@@ -270,9 +268,10 @@ class FakePlatform : public FileSystem,
   }
 
   // Processes.
-  std::optional<std::string> FindProgram(const std::string& name,
-                                         const std::string& /*dir*/) override {
+  std::optional<std::string> FindProgram(const std::string& name, const std::string& /*dir*/,
+                                         int* result = nullptr) override {
     auto it = programs.find(name);
+    if (result != nullptr) *result = it == programs.end() ? 2 : 42;
     if (it == programs.end()) return std::nullopt;
     return it->second;
   }

@@ -345,6 +345,13 @@ TEST_F(Win32PlatformTest, ProgramLookupFindsProgramsAlongThePathAndInTheDirector
 
   EXPECT_EQ(processes.FindProgram("no-such-program-anywhere", dir_.string()), std::nullopt);
   EXPECT_EQ(processes.FindProgram("", dir_.string()), std::nullopt);
+
+  // The value the system's lookup returned, for the trace.
+  int result = 0;
+  ASSERT_TRUE(processes.FindProgram("mytool", dir_.string(), &result).has_value());
+  EXPECT_GT(result, 32);
+  EXPECT_FALSE(processes.FindProgram("no-such-program-anywhere", dir_.string(), &result));
+  EXPECT_LE(result, 32);
 }
 
 TEST_F(Win32PlatformTest, ResponseFileLinesEndWithCarriageReturnAndLineFeed) {

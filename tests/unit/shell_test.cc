@@ -95,7 +95,7 @@ class FindProgTest : public ShellTest, public ::testing::WithParamInterface<Look
 TEST_P(FindProgTest, CutsTheName) {
   std::string text = GetParam().text;
   std::string path;
-  EXPECT_EQ(FindFullProgName(os, os, process.settings.debug_level, "/top", &text, &path), GetParam().found) << GetParam().text;
+  EXPECT_EQ(FindFullProgName(os, process.settings.debug_level, "/top", &text, &path), GetParam().found) << GetParam().text;
   EXPECT_EQ(text, GetParam().rest);
   if (GetParam().found) {
     EXPECT_EQ(path, GetParam().path);
@@ -121,7 +121,7 @@ TEST_F(ShellTest, LookupTracesAtLevelNine) {
   std::string text = "cc x";
   std::string path;
   ::testing::internal::CaptureStdout();
-  FindFullProgName(os, os, process.settings.debug_level, "/top", &text, &path);
+  FindFullProgName(os, process.settings.debug_level, "/top", &text, &path);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "@FINDFULLPROGNAME - DEFAULTDIR = '/top'\n"
             "@FINDFULLPROGNAME - COMMANDLINE = 'cc x'\n"
@@ -131,7 +131,7 @@ TEST_F(ShellTest, LookupTracesAtLevelNine) {
   process.settings.debug_level = 8;
   text = "cc x";
   ::testing::internal::CaptureStdout();
-  FindFullProgName(os, os, process.settings.debug_level, "/top", &text, &path);
+  FindFullProgName(os, process.settings.debug_level, "/top", &text, &path);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
