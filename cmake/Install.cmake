@@ -1,8 +1,9 @@
 # Installation and packages. `cmake --install` lays out the program, the
 # built-in rules of the platform as default.mak beside it (the program looks
 # for default.mak along PATH, so they are found wherever it is), the manual
-# page, the README and the licence. `cpack` (or the target `package`) makes
-# a .deb on POSIX systems and a .zip on Windows from the same layout.
+# page, the README with the user manual and the list of differences, and the
+# licence. `cpack` (or the target `package`) makes a .deb on POSIX systems
+# and a .zip on Windows from the same layout.
 include(GNUInstallDirs)
 
 # The version that `vanto -V` prints; the packages carry it too.
@@ -31,6 +32,9 @@ install(FILES ${VANTO_RULES} DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME default.
 install(FILES ${PROJECT_SOURCE_DIR}/doc/vanto.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The user manual and the list of differences, where the README's links find them.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/manual.md ${PROJECT_SOURCE_DIR}/doc/differences.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 
 set(CPACK_PACKAGE_NAME vanto)
 set(CPACK_PACKAGE_VERSION ${VANTO_VERSION})

@@ -2,7 +2,7 @@
 # Installs the build into a staging folder as a packager does (a prefix and
 # DESTDIR) and checks the installed tool: the files and where they go, a C
 # program built by a makefile of two lines with the installed rules alone,
-# the bundled example run as the README says, and the uninstall through the
+# the bundled example run as the manual says, and the uninstall through the
 # install manifest.
 #
 # Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR WORK_DIR
@@ -36,6 +36,8 @@ expected="bin/default.mak
 bin/vanto
 share/doc/vanto/LICENSE
 share/doc/vanto/README.md
+share/doc/vanto/doc/differences.md
+share/doc/vanto/doc/manual.md
 share/man/man1/vanto.1"
 actual=$(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || fail "installed files are
