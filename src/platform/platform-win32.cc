@@ -145,6 +145,7 @@ bool Exists(const std::string& path) {
 // says only that access is denied where the name is a folder.
 int OpenError(const std::string& path) {
   const int error = LastError();
+  if (error != ERROR_ACCESS_DENIED) return error;
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return static_cast<int>(kErrorIsFolder);

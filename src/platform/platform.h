@@ -30,10 +30,10 @@ Platform SystemPlatform();
 struct StackBounds {
   std::uintptr_t low = 0;  // its lowest usable address; 0 when not known
 
-  // The bytes left below the caller's frame; SIZE_MAX when not known.
+  // The bytes left below the caller's frame; SIZE_MAX when not known. The
+  // frame's own address, not a local's: a sanitizer may keep locals apart.
   size_t Left() const {
-    const char here = 0;
-    const auto at = reinterpret_cast<std::uintptr_t>(&here);
+    const auto at = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     if (low == 0) return SIZE_MAX;
     return at > low ? at - low : 0;
   }
