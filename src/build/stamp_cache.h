@@ -3,7 +3,7 @@
 // name and stands in for later ones. Stamps may be read ahead of need: those
 // of every file a makefile names, by helper threads while the makefiles are
 // being read, and those of a long dependency list in one batch, which the
-// same helpers share with the caller.
+// same helpers share with the caller. See doc/design.md, "Stamps".
 #pragma once
 
 #include <cstdint>

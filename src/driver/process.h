@@ -1,7 +1,8 @@
 // What belongs to the whole process rather than to one run: the operating
 // system, the option settings, the response-file program list, the count of
 // changes that stamps read earlier must give way to, how deep nested runs go
-// right now and the stack they share. A nested run shares this object.
+// right now and the stack they share. A nested run shares this object. See
+// doc/design.md, "Process-wide state".
 #pragma once
 
 #include "build/stamp_cache.h"

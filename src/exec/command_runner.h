@@ -2,6 +2,7 @@
 // a nested make, a directory change or a child process, and applies the
 // error policy of -i, -k and the '-' prefix. Under -j a list that may run
 // beside others goes to the process's pool of jobs instead (exec/jobs.h).
+// doc/design.md follows a command from its makefile line to this runner.
 #pragma once
 
 #include <cstdint>
