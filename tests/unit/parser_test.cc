@@ -299,7 +299,9 @@ TEST_F(ParserDeathTest, ConditionalsOfOtherMakesEndTheRun) {
           Parser().ParseText(std::string("# first\nall:\n") + line + "\n", 0, "mk");
         },
         ::testing::ExitedWithCode(1),
-        std::string("^Make: mk line 3: \\") + keyword +
+        // (A dot is escaped; the simple expressions of some systems take no
+        // other escape of a letter.)
+        std::string("^Make: mk line 3: ") + (keyword[0] == '.' ? "\\" : "") + keyword +
             ": this makefile language has no conditionals\n$")
         << line;
   }
