@@ -88,7 +88,7 @@ status=0
 timeout 120 env PATH="$build:$PATH" MAKEFLAGS=-u0 \
   DISTCC_HOSTS="127.0.0.1:$port/4" DISTCC_DIR="$work/client" \
   DISTCC_FALLBACK=0 DISTCC_SKIP_LOCAL_RETRY=1 DISTCC_BACKOFF_PERIOD=0 \
-  vanto "CC=distcc gcc" > "$work/build.log" 2>&1 || status=$?
+  vanto -j4 "CC=distcc gcc" > "$work/build.log" 2>&1 || status=$?
 cat "$work/build.log"
 [ "$status" -eq 0 ] || fail "the build ended with status $status; the server's log:
 $(cat "$log")"
