@@ -47,6 +47,15 @@ LineReader::NulReport WarnOfNul(const std::string& name) {
   };
 }
 
+// ".POSIX:" (a comment or blanks may follow) as a makefile's first line.
+bool IsPosixLine(std::string_view line) {
+  constexpr std::string_view kPosix = ".POSIX:";
+  if (!line.starts_with(kPosix)) return false;
+  line.remove_prefix(kPosix.size());
+  while (!line.empty() && IsWhite(line.front())) line.remove_prefix(1);
+  return line.empty() || line.front() == '#';
+}
+
 bool CommandsAddUp(std::string_view name) {
   return name == ".BEFORE" || name == ".INIT" || name == ".DONE" || name == ".AFTER" ||
          name == ".RESPONSE";
@@ -108,6 +117,16 @@ void Parser::LinkTargets(PendingRule* rule) {
   rule->targets.clear();
   rule->deps.clear();
   rule->cmds.clear();
+}
+
+// The values that a makefile asking for POSIX behaviour finds for the
+// macros of the built-in rules, where nothing gave them one: the makefile,
+// the command line and the environment keep theirs.
+void Parser::SetPosixDefaults() {
+  static constexpr const char* kDefaults[] = {
+      "AR ?= ar",   "ARFLAGS ?= -rv", "YACC ?= yacc", "YFLAGS ?=",       "LEX ?= lex",
+      "LFLAGS ?=",  "LDFLAGS ?=",     "CFLAGS ?= -O1", "FFLAGS ?= -O1", "SCCSGETFLAGS ?= -s"};
+  for (const char* assignment : kDefaults) macros_.Assign(assignment);
 }
 
 void Parser::AddTarget(PendingRule* rule, std::string_view name) {
@@ -202,6 +221,7 @@ bool Parser::ReadInclude(std::string_view trimmed, int depth) {
 void Parser::ParseLines(LineReader* reader, int depth, const std::string& name) {
   PendingRule rule;
   std::string line;
+  bool first_statement = true;
   while (reader->Next(&line)) {
     if (settings_.debug_level >= 2) {
       if (depth != 0) std::printf("#%d ", depth);
@@ -211,6 +231,7 @@ void Parser::ParseLines(LineReader* reader, int depth, const std::string& name) 
     std::string_view trimmed(line);
     while (!trimmed.empty() && IsWhite(trimmed.front())) trimmed.remove_prefix(1);
     if (trimmed.empty() || trimmed.front() == '#') continue;
+    if (std::exchange(first_statement, false) && IsPosixLine(line)) SetPosixDefaults();
     if (ReadInclude(trimmed, depth)) continue;
     if (!IsWhite(line[0])) {
       if (const std::string_view keyword = ConditionalKeyword(line); !keyword.empty()) {

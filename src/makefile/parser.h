@@ -47,6 +47,7 @@ class Parser {
   // Reads an open makefile to its end; name as for ParseText.
   void ParseFile(std::unique_ptr<InputFile> file, int depth, const std::string& name);
   void ParseLines(LineReader* reader, int depth, const std::string& name);
+  void SetPosixDefaults();
   void LinkTargets(PendingRule* rule);
   void AddTarget(PendingRule* rule, std::string_view name);
   void AddDependency(PendingRule* rule, std::string_view word);
