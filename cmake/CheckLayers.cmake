@@ -1,8 +1,8 @@
 # Checks that the source folders include each other one way only:
-#   platform <- makefile <- exec <- build <- driver
+#   platform <- makefile <- exec <- engine <- driver
 # A file may include headers of its own folder and of the folders to its
 # left, never of a folder to its right. Run with cmake -DSRC=<src> -P.
-set(layers platform makefile exec build driver)
+set(layers platform makefile exec engine driver)
 file(GLOB_RECURSE sources "${SRC}/*.h" "${SRC}/*.cc")
 set(failures "")
 foreach(source IN LISTS sources)

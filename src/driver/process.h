@@ -5,7 +5,7 @@
 // doc/design.md, "Process-wide state".
 #pragma once
 
-#include "build/stamp_cache.h"
+#include "engine/stamp_cache.h"
 #include <memory>
 
 #include "exec/jobs.h"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "build/target_update.h"
-#include "build/time_stamps.h"
+#include "engine/target_update.h"
+#include "engine/time_stamps.h"
 #include "driver/options.h"
 #include "exec/shell.h"
 #include "makefile/diag.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "build/build_context.h"
-#include "build/stamp_cache.h"
+#include "engine/build_context.h"
+#include "engine/stamp_cache.h"
 #include "driver/process.h"
 #include "exec/command_runner.h"
 #include "makefile/macros.h"

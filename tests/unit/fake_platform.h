@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "build/time_stamps.h"
+#include "engine/time_stamps.h"
 #include "driver/process.h"
 #include "driver/run.h"
 #include "makefile/diag.h"

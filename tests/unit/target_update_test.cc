@@ -1,15 +1,15 @@
 // The build engine on a fake system: explicit rules, suffix rules with
 // chaining, .DEFAULT, the error for names nothing can make, cycles, and the
 // options -a, -m, -n and -t.
-#include "build/target_update.h"
+#include "engine/target_update.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "build/time_stamps.h"
-#include "build/implicit_rules.h"
+#include "engine/time_stamps.h"
+#include "engine/implicit_rules.h"
 #include "fake_platform.h"
 #include "makefile/macros.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "build/build_context.h"
-#include "build/rule_macros.h"
+#include "engine/build_context.h"
+#include "engine/rule_macros.h"
 
 namespace vanto {
 

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "build/time_stamps.h"
+#include "engine/time_stamps.h"
 #include "makefile/settings.h"
 #include "makefile/tables.h"
 #include "platform/file_system.h"

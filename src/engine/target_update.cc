@@ -1,12 +1,12 @@
-#include "build/target_update.h"
+#include "engine/target_update.h"
 
 #include <memory>
 #include <optional>
 #include <span>
 
-#include "build/implicit_rules.h"
-#include "build/time_stamps.h"
-#include "build/touch.h"
+#include "engine/implicit_rules.h"
+#include "engine/time_stamps.h"
+#include "engine/touch.h"
 #include "makefile/diag.h"
 
 namespace vanto {

@@ -1,4 +1,4 @@
-#include "build/stamp_read_ahead.h"
+#include "engine/stamp_read_ahead.h"
 
 #include <algorithm>
 #include <system_error>

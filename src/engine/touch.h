@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "build/stamp_cache.h"
+#include "engine/stamp_cache.h"
 #include "platform/file_system.h"
 
 namespace vanto {

@@ -1,8 +1,8 @@
-#include "build/stamp_cache.h"
+#include "engine/stamp_cache.h"
 
 #include <algorithm>
 
-#include "build/stamp_read_ahead.h"
+#include "engine/stamp_read_ahead.h"
 
 namespace vanto {
 

@@ -1,4 +1,4 @@
-#include "build/time_stamps.h"
+#include "engine/time_stamps.h"
 
 #include <algorithm>
 #include <cstdio>

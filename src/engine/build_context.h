@@ -2,7 +2,7 @@
 // settings, the files, the stamps, the macros and the command runner.
 #pragma once
 
-#include "build/stamp_cache.h"
+#include "engine/stamp_cache.h"
 #include "exec/command_runner.h"
 #include "makefile/macros.h"
 #include "makefile/run_state.h"

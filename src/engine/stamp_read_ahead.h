@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "build/time_stamps.h"
+#include "engine/time_stamps.h"
 #include "platform/file_system.h"
 
 namespace vanto {

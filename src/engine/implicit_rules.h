@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "build/build_context.h"
+#include "engine/build_context.h"
 
 namespace vanto {
 

@@ -1,8 +1,8 @@
-#include "build/rule_macros.h"
+#include "engine/rule_macros.h"
 
 #include <unordered_set>
 
-#include "build/target_update.h"
+#include "engine/target_update.h"
 
 namespace vanto {
 

@@ -1,4 +1,4 @@
-#include "build/implicit_rules.h"
+#include "engine/implicit_rules.h"
 
 #include <algorithm>
 #include <span>
@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "build/target_update.h"
-#include "build/time_stamps.h"
-#include "build/touch.h"
+#include "engine/target_update.h"
+#include "engine/time_stamps.h"
+#include "engine/touch.h"
 #include "makefile/diag.h"
 
 namespace vanto {

@@ -1,4 +1,4 @@
-#include "build/touch.h"
+#include "engine/touch.h"
 
 #include <cstdio>
 
