@@ -367,7 +367,18 @@ class Win32FileSystem : public FileSystem {
 
   // Error numbers on this system are the system's (GetLastError).
   bool IsNotFoundError(int error) override {
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    // (A name the system cannot hold, such as one with quotes, names no
+    // file either.)
+    switch (static_cast<DWORD>(error)) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+      case ERROR_INVALID_NAME:
+      case ERROR_INVALID_DRIVE:
+      case ERROR_BAD_NETPATH:
+        return true;
+      default:
+        return false;
+    }
   }
   bool IsFolderError(int error) override { return static_cast<DWORD>(error) == kErrorIsFolder; }
 
@@ -655,6 +666,17 @@ class Win32Processes : public Processes {
     if (child->error_pipe != -1) errors = std::thread(drain, child->error_pipe, &done.errors);
     drain(child->output_pipe, &done.output);
     if (errors.joinable()) errors.join();
+    // This program's streams are text streams, which turn each line end
+    // into CR LF again: the child's own CR LF would come out doubled.
+    for (std::string* text : {&done.output, &done.errors}) {
+      std::string plain;
+      plain.reserve(text->size());
+      for (size_t i = 0; i < text->size(); ++i) {
+        if ((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') continue;
+        plain.push_back((*text)[i]);
+      }
+      text->swap(plain);
+    }
     child->output_pipe = child->error_pipe = -1;
     HANDLE process = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(child->handle));
     WaitForSingleObject(process, INFINITE);
