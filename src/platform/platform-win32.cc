@@ -214,8 +214,14 @@ class Win32FileSystem : public FileSystem {
   // directory or a file that another process holds open has no stamp.
   FileStamp StatFile(const std::string& path) override {
     FileStamp stamp;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // While commands run side by side, a stamp is read through an open for
+    // the attributes alone, shared with everyone: an open for reading shared
+    // with nobody would make a running compiler's own open fail.
+    const bool side_by_side = g_collected.load() > 0;
+    HANDLE file = CreateFileA(
+        path.c_str(), side_by_side ? FILE_READ_ATTRIBUTES : GENERIC_READ,
+        side_by_side ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : 0, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       stamp.error = OpenError(path);
       return stamp;
