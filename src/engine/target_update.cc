@@ -1,6 +1,5 @@
 #include "engine/target_update.h"
 
-#include <memory>
 #include <optional>
 #include <span>
 
@@ -110,12 +109,11 @@ void Record(FileNode* file, const Stamp& stamp) {
 MakeResult RunList(BuildContext& ctx, std::span<Command* const> cmds, const std::string& name,
                    FileNode* file, const std::function<void()>& after_list) {
   // (A name the makefiles never named is waited for by no one.)
-  auto outcome = std::make_shared<std::optional<CommandRunner::ListOutcome>>();
-  auto list_ended = [&ctx, file, name, after_list](CommandRunner::ListOutcome o) {
+  auto list_ended = [&ctx, file, name, after_list](CommandRunner::ListOutcome outcome) {
     if (after_list) after_list();
     if (file == nullptr) return;
     file->pending = false;
-    if (o == CommandRunner::ListOutcome::kFailed) {
+    if (outcome == CommandRunner::ListOutcome::kFailed) {
       file->failed = true;
     } else {
       RecordMade(ctx, file, name);
@@ -125,17 +123,12 @@ MakeResult RunList(BuildContext& ctx, std::span<Command* const> cmds, const std:
     file->made = true;
     file->pending = true;
   }
-  auto scheduling = std::make_shared<bool>(true);
-  ctx.runner.Schedule(cmds, name, [outcome, list_ended, scheduling](CommandRunner::ListOutcome o) {
-    *outcome = o;
-    // A list that ran at once ends below, once Schedule has returned.
-    if (!*scheduling) list_ended(o);
-  });
-  *scheduling = false;
-  if (!outcome->has_value()) return MakeResult::kMadeNow;  // it runs beside others
-  list_ended(**outcome);
-  return **outcome == CommandRunner::ListOutcome::kFailed ? MakeResult::kFailed
-                                                          : MakeResult::kMadeNow;
+  const std::optional<CommandRunner::ListOutcome> outcome =
+      ctx.runner.Schedule(cmds, name, list_ended);
+  if (!outcome) return MakeResult::kMadeNow;  // it runs beside others
+  list_ended(*outcome);
+  return *outcome == CommandRunner::ListOutcome::kFailed ? MakeResult::kFailed
+                                                         : MakeResult::kMadeNow;
 }
 
 void AwaitFile(BuildContext& ctx, const FileNode* file) {

@@ -354,13 +354,10 @@ class CommandRunner::ParallelList : public JobList {
   bool failed_ = false;
 };
 
-void CommandRunner::Schedule(std::span<Command* const> commands, std::string_view target,
-                             ListDone done) {
+std::optional<CommandRunner::ListOutcome> CommandRunner::Schedule(
+    std::span<Command* const> commands, std::string_view target, ListDone done) {
   const Settings& s = settings_;
-  if (commands.empty() || !RunsSideBySide()) {
-    done(Build(commands, target));
-    return;
-  }
+  if (commands.empty() || !RunsSideBySide()) return Build(commands, target);
   macros_.ExportPending();
   const std::string make_program = macros_.Enter("MAKE")->value;
   std::vector<ParallelList::Prepared> prepared;
@@ -374,13 +371,13 @@ void CommandRunner::Schedule(std::span<Command* const> commands, std::string_vie
                                            (!s.inhibit_chdir && IsDirectoryChange(words[0])));
     if (serial) {
       jobs_->WaitAll();
-      done(Build(commands, target));
-      return;
+      return Build(commands, target);
     }
     prepared.push_back({command, std::move(expanded), std::move(words)});
   }
   jobs_->Start(std::make_unique<ParallelList>(*this, std::move(prepared), std::string(target),
                                               std::move(done)));
+  return std::nullopt;
 }
 
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,13 +55,14 @@ class CommandRunner {
   // lists of special targets).
   [[nodiscard]] ListOutcome Build(std::span<Command* const> commands, std::string_view target = {});
 
-  // Runs the list as Build does, or, under -j, starts it as a job beside
-  // the running ones, its commands expanded now. A list with a nested make
-  // or a change of this program's folder waits until nothing runs and then
-  // runs as Build runs it. `done` hears how the list went: at once, or on
-  // the engine's thread when the job ends.
+  // Runs the list as Build does and returns how it went, or, under -j,
+  // starts it as a job beside the running ones, its commands expanded now,
+  // and returns nothing: `done` hears how it went, on the engine's thread,
+  // when the job ends. A list with a nested make or a change of this
+  // program's folder waits until nothing runs and then runs as Build runs it.
   using ListDone = std::function<void(ListOutcome)>;
-  void Schedule(std::span<Command* const> commands, std::string_view target, ListDone done);
+  std::optional<ListOutcome> Schedule(std::span<Command* const> commands,
+                                      std::string_view target, ListDone done);
   // Waits until every list started beside others has ended, or at least
   // one of them.
   void WaitForJobs() {

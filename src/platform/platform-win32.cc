@@ -137,6 +137,17 @@ void AwaitOwnInterrupt() {
   }
 }
 
+// Reads a pipe to its end into *into and closes it.
+void DrainPipe(HANDLE pipe, std::string* into) {
+  std::vector<char> piece(size_t{64} << 10);
+  DWORD got = 0;
+  while (ReadFile(pipe, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) &&
+         got > 0) {
+    into->append(piece.data(), got);
+  }
+  CloseHandle(pipe);
+}
+
 bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -544,13 +555,7 @@ class Win32Processes : public Processes {
       return false;
     }
     CloseHandle(info.hThread);
-    std::vector<char> piece(size_t{64} << 10);
-    DWORD got = 0;
-    while (ReadFile(read_end, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) &&
-           got > 0) {
-      output->append(piece.data(), got);
-    }
-    CloseHandle(read_end);
+    DrainPipe(read_end, output);
     WaitForSingleObject(info.hProcess, INFINITE);
     DWORD code = 0;
     const BOOL have_code = GetExitCodeProcess(info.hProcess, &code);
@@ -659,14 +664,7 @@ class Win32Processes : public Processes {
   CollectedChild FinishCollected(ChildProcess* child) override {
     CollectedChild done;
     auto drain = [](std::int64_t pipe, std::string* into) {
-      HANDLE h = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(pipe));
-      std::vector<char> piece(size_t{64} << 10);
-      DWORD got = 0;
-      while (ReadFile(h, piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr) &&
-             got > 0) {
-        into->append(piece.data(), got);
-      }
-      CloseHandle(h);
+      DrainPipe(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(pipe)), into);
     };
     std::thread errors;
     if (child->error_pipe != -1) errors = std::thread(drain, child->error_pipe, &done.errors);
