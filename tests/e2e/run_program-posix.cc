@@ -21,7 +21,10 @@ bool EnvNameLess::operator()(const std::string& a, const std::string& b) const {
 const char* SystemKind() { return "posix"; }
 
 Environment BaseEnvironment(const std::string& case_dir) {
-  return {{"PATH", "/usr/bin:/bin"}, {"TZ", "UTC"}, {"HOME", case_dir}, {"MAKEFLAGS", "-u0"}};
+  return {{"PATH", "/usr/bin:/bin:" + HelperDir()},
+          {"TZ", "UTC"},
+          {"HOME", case_dir},
+          {"MAKEFLAGS", "-u0"}};
 }
 
 int RunTimeoutSeconds() { return 20; }
@@ -45,10 +48,12 @@ std::string SystemName() {
   return uname(&names) == 0 && names.sysname[0] != '\0' ? names.sysname : "POSIX";
 }
 
-std::string HelperDir() { return ""; }
+std::string HelperDir() { return VANTO_HELPER_DIR; }
 
-std::string CaseVariable(const std::string&, const std::string& value, const Environment&) {
-  return value;
+// The system's folders stay out of a PATH that a case sets: only the helper
+// folder is added, behind the case's own value.
+std::string CaseVariable(const std::string& name, const std::string& value, const Environment&) {
+  return name != "PATH" || value.empty() ? value : value + ":" + HelperDir();
 }
 
 RunResult RunProgram(const std::string& program, const std::string& cwd,

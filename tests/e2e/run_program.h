@@ -40,15 +40,14 @@ Environment BaseEnvironment(const std::string& case_dir);
 std::string NativePath(const std::string& build_path);
 
 // The folder separator of the system's paths ("/" or "\\"), the system's
-// name as the version line gives it, and the folder of the helper programs
-// (empty where none are built).
+// name as the version line gives it, and the folder of the helper programs.
 std::string PathSeparator();
 std::string SystemName();
 std::string HelperDir();
 
-// The value a variable that a case sets gets on this system. On Windows the
-// search path of the base environment stays behind a PATH that a case sets,
-// so that the helper programs are found.
+// The value a variable that a case sets gets on this system. The helper
+// folder (on Windows the whole search path of the base environment) stays
+// behind a PATH that a case sets, so that the helper programs are found.
 std::string CaseVariable(const std::string& name, const std::string& value,
                          const Environment& base);
 

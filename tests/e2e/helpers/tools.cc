@@ -1,6 +1,7 @@
-// Small stand-ins for the POSIX tools that the scenarios start, for systems
-// that have none (Windows). One program, built under each tool's name; it
-// does what its name says:
+// The small tools that the scenarios start: stand-ins for the POSIX tools on
+// systems that have none (Windows), and tools of the tests' own, built on
+// every system. One program, built under each tool's name; it does what its
+// name says:
 //   true, false          end with 0 or 1
 //   exitwith N           end with the exit code N (any 32-bit value)
 //   touch FILE...        create each file or give it the current time
@@ -10,6 +11,9 @@
 //                        without a name); 1 when one is not set
 //   pwd                  print the current directory
 //   args WORD...         print each argument on a line of its own, in brackets
+//   say WORD...          print the arguments joined by one blank, then a
+//                        newline: an echo whose words reach it the same way
+//                        from every command processor ("a  b" is one word)
 //   prog WORD...         print "prog: " and the words (and " in " and the
 //                        current directory when PROG_SHOW_DIR is set); a first
 //                        word @FILE has FILE copied to resp.txt in the folder
@@ -17,10 +21,12 @@
 //   badsh ...            a command processor that fails: ends with 9
 //   crash [-d] NAME      write "partial" to the file NAME (-d: make the folder
 //                        NAME), then end as an access violation ends a
-//                        program: with the exception code 0xC0000005
+//                        program: on Windows with the exception code
+//                        0xC0000005, elsewhere by the signal SIGSEGV
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -131,7 +137,13 @@ int main(int argc, char** argv) {
     } else {
       std::ofstream(name, std::ios::binary) << "partial\n";
     }
+#ifdef _WIN32
     return static_cast<int>(0xC0000005u);
+#else
+    std::signal(SIGSEGV, SIG_DFL);
+    std::raise(SIGSEGV);
+    return 1;
+#endif
   }
   if (tool == "prog") {
     std::string line = "prog:";
@@ -150,6 +162,12 @@ int main(int argc, char** argv) {
   }
   if (tool == "args") {
     for (int i = 1; i < argc; ++i) std::printf("[%s]\n", argv[i]);
+    return 0;
+  }
+  if (tool == "say") {
+    std::string line;
+    for (int i = 1; i < argc; ++i) line += (i > 1 ? " " : "") + std::string(argv[i]);
+    std::printf("%s\n", line.c_str());
     return 0;
   }
   return Fail(tool, "unknown tool");
