@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
+#include "case_folder.h"
 #include "run_program.h"
 #include "scenario.h"
 
@@ -120,36 +120,10 @@ bool SameText(const std::string& actual, const std::string& expected) {
   return actual == crlf;
 }
 
-// A new folder of its own under the system's folder for temporary files.
-std::string MakeCaseFolder() {
-  std::random_device random;
-  std::error_code ec;
-  const fs::path base = fs::temp_directory_path(ec);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, "vanto-e2e-%08x", static_cast<unsigned>(random()));
-    const fs::path dir = base / name;
-    if (fs::create_directory(dir, ec)) return fs::canonical(dir, ec).make_preferred().string();
-  }
-  return "";
-}
-
-// Removes a folder tree, first giving back the rights a case may have taken.
-void RemoveTree(const fs::path& path) {
-  std::error_code ec;
-  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-  if (fs::is_directory(fs::symlink_status(path, ec))) {
-    for (const auto& entry : fs::directory_iterator(path, ec)) RemoveTree(entry.path());
-  }
-  fs::remove(path, ec);
-}
-
 class Scenario : public ::testing::TestWithParam<Case> {
  protected:
-  void TearDown() override {
-    if (!dir_.empty() && std::getenv("VANTO_E2E_KEEP") == nullptr) RemoveTree(dir_);
-  }
-  std::string dir_;
+  CaseFolder folder_;
+  const std::string dir_ = folder_.path().string();
 };
 
 TEST_P(Scenario, Run) {
@@ -161,7 +135,6 @@ TEST_P(Scenario, Run) {
     GTEST_SKIP() << "only on " << c.only_on << " systems: " << c.only_reason;
   }
 
-  dir_ = MakeCaseFolder();
   ASSERT_FALSE(dir_.empty()) << "cannot create a folder for the case";
   const std::string vanto = NativePath(VANTO_BINARY);
   auto expand = [&](const std::string& s) { return ExpandSetup(s, dir_, vanto); };
@@ -212,11 +185,16 @@ TEST_P(Scenario, Run) {
   std::vector<std::string> args = SplitArgs(expand(c.args_text), &split_error);
   ASSERT_TRUE(split_error.empty()) << split_error;
 
-  RunResult r = RunProgram(vanto, c.cwd.empty() ? dir_ : in_dir(c.cwd), args, env,
-                           RunTimeoutSeconds());
+  Launch launch;
+  launch.cwd = c.cwd.empty() ? dir_ : in_dir(c.cwd);
+  launch.args = args;
+  launch.env = env;
+  const RunResult r = RunProgram(launch);
   ASSERT_TRUE(r.failure.empty()) << r.failure << "\nstdout:\n" << r.out << "stderr:\n" << r.err;
-  ASSERT_FALSE(r.timed_out) << "no end after " << RunTimeoutSeconds() << " s; killed\nstdout:\n"
-                            << r.out << "stderr:\n" << r.err;
+  ASSERT_FALSE(r.timed_out) << "no end after " << launch.timeout_seconds
+                            << " s; killed\nstdout:\n" << r.out << "stderr:\n" << r.err;
+  ASSERT_EQ(r.signal, 0) << "ended by signal " << r.signal << "\nstdout:\n" << r.out
+                         << "stderr:\n" << r.err;
 
   if (c.expected_stdout) {
     std::string diff = CompareOutput(r.out, *c.expected_stdout, dir_, vanto);

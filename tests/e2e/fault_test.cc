@@ -7,26 +7,23 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
-#include <poll.h>
-#include <pty.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "case_folder.h"
+#include "run_program.h"
 
 namespace {
 
@@ -46,52 +43,26 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-struct Outcome {
-  int status = -1;  // exit status, -1 when ended by a signal
-  int signal = 0;   // the signal that ended it, 0 when it exited
-  std::string out;
-  std::string err;
-};
+using vanto_e2e::RunResult;
+using vanto_e2e::Running;
 
-// How the program is started: what the child process does to itself
-// between fork and exec.
-struct Launch {
+// The conditions a caller can leave the program in, beyond what every
+// start gets.
+struct Conditions {
   std::vector<std::string> args;
-  std::vector<std::string> env;     // added to the usual ones
-  std::vector<std::string> cwd;     // the folders below the case folder to start in, in turn
-  bool own_process_group = false;   // like a job of an interactive shell
+  std::vector<std::string> env;     // NAME=VALUE, added to the usual ones
+  std::vector<std::string> cwd;     // the folders below the test's folder to start in, in turn
   bool ignore_sigchld = false;      // as some launchers leave it
   bool stdout_closed_pipe = false;  // a reader that has gone
   bool stdout_full = false;         // /dev/full
   bool stdout_to_file = false;      // the file "log" in the test's folder
   bool as_unprivileged = false;     // as nobody when run as root
+  bool on_terminal = false;         // the leader of a new terminal, as a job of a shell
   rlim_t max_processes = RLIM_INFINITY;
   rlim_t max_file_size = RLIM_INFINITY;
   rlim_t max_memory = RLIM_INFINITY;  // address space, in bytes
   rlim_t max_open_files = RLIM_INFINITY;
-};
-
-// The argument and environment arrays of one start of the program, as
-// execve takes them: the program and its arguments, and the environment
-// every start gets with `extra` added.
-struct ExecArrays {
-  ExecArrays(const std::string& program, const std::vector<std::string>& args,
-             const std::vector<std::string>& extra)
-      : words{program}, env{"PATH=/usr/bin:/bin", "TZ=UTC", "MAKEFLAGS=-u0"} {
-    words.insert(words.end(), args.begin(), args.end());
-    env.insert(env.end(), extra.begin(), extra.end());
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-  }
-  ExecArrays(const ExecArrays&) = delete;  // the arrays point into the strings
-  ExecArrays& operator=(const ExecArrays&) = delete;
-
-  std::vector<std::string> words;
-  std::vector<std::string> env;
-  std::vector<char*> argv;
-  std::vector<char*> envp;
+  std::function<void(const Running&)> while_running;  // acts on the program meanwhile
 };
 
 // The user without privileges that root tests drop to.
@@ -103,29 +74,19 @@ bool FindNobody(uid_t* uid, gid_t* gid) {
   return true;
 }
 
+void SetLimit(int resource, rlim_t value) {
+  if (value == RLIM_INFINITY) return;
+  const rlimit limit{value, value};
+  setrlimit(resource, &limit);
+}
+
 class FaultTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vanto-fault-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   void Write(const std::string& name, const std::string& text, fs::perms mode = fs::perms(0644)) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-    fs::permissions(dir_ / name, mode);
+    folder_.Write(name, text, mode);
   }
-  bool Exists(const std::string& name) const { return fs::exists(dir_ / name); }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  bool Exists(const std::string& name) const { return folder_.Exists(name); }
+  std::string Read(const std::string& name) const { return folder_.Read(name); }
 
   // Whether a test that needs a user without privileges can have one:
   // either it is not root, or it can become nobody.
@@ -146,140 +107,45 @@ class FaultTest : public ::testing::Test {
     return true;
   }
 
-  pid_t Start(const Launch& launch) {
-    ExecArrays exec(binary_, launch.args, launch.env);
+  RunResult Run(const Conditions& conditions) {
+    vanto_e2e::Launch launch;
+    launch.program = binary_;
+    launch.cwd = dir_.string();
+    launch.args = conditions.args;
+    launch.env = vanto_e2e::BaseEnvironment(dir_.string());
+    for (const std::string& e : conditions.env) {
+      const size_t equals = e.find('=');
+      launch.env[e.substr(0, equals)] = e.substr(equals + 1);
+    }
+    launch.while_running = conditions.while_running;
+    launch.stdout_reader_gone = conditions.stdout_closed_pipe;
+    launch.on_terminal = conditions.on_terminal;
     uid_t nobody_uid = 0;
     gid_t nobody_gid = 0;
-    const bool drop = launch.as_unprivileged && geteuid() == 0;
-    if (drop && !FindNobody(&nobody_uid, &nobody_gid)) return -1;
-    int out[2];
-    int err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return -1;
-    // A reader that has gone is gone before the program starts, so that
-    // no write of it can come first.
-    if (launch.stdout_closed_pipe) close(out[0]);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      // Only system calls from here to exec.
-      if (chdir(dir_.c_str()) != 0) _exit(126);
-      for (const std::string& level : launch.cwd) {
+    const bool drop = conditions.as_unprivileged && geteuid() == 0;
+    if (drop && !FindNobody(&nobody_uid, &nobody_gid)) return RunResult{};
+    launch.in_child = [&conditions, drop, nobody_uid, nobody_gid] {
+      // Only system calls from here to the program.
+      for (const std::string& level : conditions.cwd) {
         if (chdir(level.c_str()) != 0) _exit(126);
       }
-      if (launch.own_process_group) setpgid(0, 0);
-      if (launch.ignore_sigchld) signal(SIGCHLD, SIG_IGN);
-      if (launch.max_file_size != RLIM_INFINITY) {
-        // SIGXFSZ stays as a shell leaves it: a write past the limit kills.
-        const rlimit limit{launch.max_file_size, launch.max_file_size};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      }
+      if (conditions.ignore_sigchld) signal(SIGCHLD, SIG_IGN);
+      // SIGXFSZ stays as a shell leaves it: a write past the limit kills.
+      SetLimit(RLIMIT_FSIZE, conditions.max_file_size);
       if (drop && (setgroups(0, nullptr) != 0 || setgid(nobody_gid) != 0 ||
                    setuid(nobody_uid) != 0)) {
         _exit(125);
       }
-      if (launch.max_open_files != RLIM_INFINITY) {
-        const rlimit limit{launch.max_open_files, launch.max_open_files};
-        setrlimit(RLIMIT_NOFILE, &limit);
+      SetLimit(RLIMIT_NOFILE, conditions.max_open_files);
+      SetLimit(RLIMIT_AS, conditions.max_memory);
+      SetLimit(RLIMIT_NPROC, conditions.max_processes);
+      if (conditions.stdout_full) {
+        dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), 1);
+      } else if (conditions.stdout_to_file) {
+        dup2(open("log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 1);
       }
-      if (launch.max_memory != RLIM_INFINITY) {
-        const rlimit limit{launch.max_memory, launch.max_memory};
-        setrlimit(RLIMIT_AS, &limit);
-      }
-      if (launch.max_processes != RLIM_INFINITY) {
-        const rlimit limit{launch.max_processes, launch.max_processes};
-        setrlimit(RLIMIT_NPROC, &limit);
-      }
-      if (launch.stdout_full) {
-        const int full = open("/dev/full", O_WRONLY);
-        dup2(full, 1);
-      } else if (launch.stdout_to_file) {
-        const int log = open("log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(log, 1);
-      } else {
-        dup2(out[1], 1);
-      }
-      dup2(err[1], 2);
-      if (!launch.stdout_closed_pipe) close(out[0]);
-      close(out[1]);
-      close(err[0]);
-      close(err[1]);
-      execve(exec.argv[0], exec.argv.data(), exec.envp.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    out_fd_ = launch.stdout_closed_pipe ? -1 : out[0];
-    err_fd_ = err[0];
-    return pid;
-  }
-
-  // Reads the output to its end and waits for the program.
-  Outcome Finish(pid_t pid) {
-    Outcome outcome;
-    std::vector<pollfd> fds;
-    if (out_fd_ >= 0) fds.push_back({out_fd_, POLLIN, 0});
-    fds.push_back({err_fd_, POLLIN, 0});
-    while (!fds.empty()) {
-      if (poll(fds.data(), fds.size(), 30000) <= 0) break;
-      for (size_t i = 0; i < fds.size(); ++i) {
-        if (fds[i].revents == 0) continue;
-        char buffer[4096];
-        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-        if (n <= 0) {
-          close(fds[i].fd);
-          fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
-          break;
-        }
-        (fds[i].fd == err_fd_ ? outcome.err : outcome.out).append(buffer, static_cast<size_t>(n));
-      }
-    }
-    for (const pollfd& p : fds) close(p.fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    return outcome;
-  }
-
-  Outcome Run(const Launch& launch) { return Finish(Start(launch)); }
-
-  // Starts the program as the session leader of a new terminal, like a job
-  // of an interactive shell: its group is the terminal's foreground.
-  // *master is the terminal's other end, where input is typed and output
-  // shows.
-  pid_t StartOnTerminal(const std::vector<std::string>& args, int* master) {
-    ExecArrays exec(binary_, args, {});
-    const pid_t pid = forkpty(master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(126);
-      execve(exec.argv[0], exec.argv.data(), exec.envp.data());
-      _exit(127);
-    }
-    return pid;
-  }
-
-  // Reads what the terminal shows until the program has ended; kills it
-  // after ten seconds.
-  Outcome FinishOnTerminal(pid_t pid, int master) {
-    Outcome outcome;
-    int status = 0;
-    bool ended = false;
-    for (int waited = 0; !ended && waited < 10000; waited += 50) {
-      pollfd fd{master, POLLIN, 0};
-      if (poll(&fd, 1, 50) > 0) {
-        char buffer[4096];
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n > 0) outcome.out.append(buffer, static_cast<size_t>(n));
-      }
-      ended = waitpid(pid, &status, WNOHANG) == pid;
-    }
-    if (!ended) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-    close(master);
-    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    return outcome;
+    };
+    return vanto_e2e::RunProgram(launch);
   }
 
   // Waits until a file exists; false after ten seconds.
@@ -291,10 +157,9 @@ class FaultTest : public ::testing::Test {
     return false;
   }
 
-  fs::path dir_;
+  vanto_e2e::CaseFolder folder_;
+  const fs::path& dir_ = folder_.path();
   std::string binary_ = VANTO_BINARY;  // the program the tests start
-  int out_fd_ = -1;
-  int err_fd_ = -1;
 };
 
 // A command that writes its target and then waits long enough to be
@@ -325,20 +190,20 @@ TEST_P(InterruptTest, LeavesNoHalfMadeTargetAndEndsByTheSignal) {
   Write("quick", kQuickTool, fs::perms(0755));
   Write("Makefile", "out: src\n\t$(TOOL) out\n");
   Write("src", "");
-  Launch launch;
-  launch.args = {"-r", "TOOL=./slow"};
-  launch.own_process_group = true;
-  const pid_t pid = Start(launch);
-  ASSERT_TRUE(AwaitFile("half"));
-  kill(c.to_group ? -pid : pid, c.signal);
-  const Outcome first = Finish(pid);
+  Conditions conditions;
+  conditions.args = {"-r", "TOOL=./slow"};
+  conditions.while_running = [&](const Running& running) {
+    ASSERT_TRUE(AwaitFile("half"));
+    kill(c.to_group ? -running.pid : running.pid, c.signal);
+  };
+  const RunResult first = Run(conditions);
   EXPECT_EQ(first.signal, c.signal) << first.out << first.err;
   EXPECT_EQ(first.out, "./slow out\nMake: Removed half-made target out\n");
   EXPECT_FALSE(Exists("out"));
 
-  launch = Launch{};
-  launch.args = {"-r", "TOOL=./quick"};
-  const Outcome second = Run(launch);
+  conditions = Conditions{};
+  conditions.args = {"-r", "TOOL=./quick"};
+  const RunResult second = Run(conditions);
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(Read("out"), "whole\n");
 }
@@ -371,13 +236,13 @@ TEST_P(ListInterruptTest, LeavesNoHalfMadeTarget) {
   Write("slow", kSlowTool, fs::perms(0755));
   Write("Makefile", c.makefile);
   Write("inner.mak", "inner:\n\t./slow inner\n");
-  Launch launch;
-  launch.args = c.args;
-  launch.own_process_group = true;
-  const pid_t pid = Start(launch);
-  ASSERT_TRUE(AwaitFile("half"));
-  kill(-pid, SIGINT);
-  const Outcome outcome = Finish(pid);
+  Conditions conditions;
+  conditions.args = c.args;
+  conditions.while_running = [&](const Running& running) {
+    ASSERT_TRUE(AwaitFile("half"));
+    kill(-running.pid, SIGINT);
+  };
+  const RunResult outcome = Run(conditions);
   EXPECT_EQ(outcome.signal, SIGINT) << outcome.out << outcome.err;
   EXPECT_EQ(outcome.out, c.out);
   EXPECT_FALSE(Exists("out"));
@@ -415,13 +280,13 @@ TEST_P(AloneTest, ASignalToTheProgramAloneReachesTheWholeCommand) {
         "while :; do echo more >> \"$1\"; sleep 0.05; done\n",
         fs::perms(0755));
   Write("Makefile", "out:\n\t./grow out; true\n");
-  Launch launch;
-  launch.args = {"-r"};
-  launch.own_process_group = true;
-  const pid_t pid = Start(launch);
-  ASSERT_TRUE(AwaitFile("half"));
-  kill(pid, sig);
-  const Outcome outcome = Finish(pid);
+  Conditions conditions;
+  conditions.args = {"-r"};
+  conditions.while_running = [&](const Running& running) {
+    ASSERT_TRUE(AwaitFile("half"));
+    kill(running.pid, sig);
+  };
+  const RunResult outcome = Run(conditions);
   EXPECT_EQ(outcome.signal, sig) << outcome.out << outcome.err;
   EXPECT_EQ(outcome.out, "./grow out; true\nMake: Removed half-made target out\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -437,11 +302,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, AloneTest, ::testing::Values(SIGTERM, SIGHUP),
 // runs in a process group of its own.
 TEST_F(FaultTest, ACommandReadsTheTerminal) {
   Write("Makefile", "out:\n\t@read line; echo \"got $$line\" > out\n");
-  int master = -1;
-  const pid_t pid = StartOnTerminal({"-r"}, &master);
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(write(master, "hello\n", 6), 6);
-  const Outcome outcome = FinishOnTerminal(pid, master);
+  Conditions conditions;
+  conditions.args = {"-r"};
+  conditions.on_terminal = true;
+  conditions.while_running = [](const Running& running) {
+    ASSERT_EQ(write(running.terminal, "hello\n", 6), 6);
+  };
+  const RunResult outcome = Run(conditions);
   EXPECT_EQ(outcome.status, 0) << outcome.out;
   EXPECT_EQ(Read("out"), "got hello\n");
 }
@@ -449,12 +316,14 @@ TEST_F(FaultTest, ACommandReadsTheTerminal) {
 TEST_F(FaultTest, ACtrlCOfTheTerminalEndsCommandAndProgram) {
   Write("slow", kSlowTool, fs::perms(0755));
   Write("Makefile", "out:\n\t@./slow out\n\t@echo never > never\n");
-  int master = -1;
-  const pid_t pid = StartOnTerminal({"-r"}, &master);
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(AwaitFile("half"));
-  ASSERT_EQ(write(master, "\x03", 1), 1);
-  const Outcome outcome = FinishOnTerminal(pid, master);
+  Conditions conditions;
+  conditions.args = {"-r"};
+  conditions.on_terminal = true;
+  conditions.while_running = [&](const Running& running) {
+    ASSERT_TRUE(AwaitFile("half"));
+    ASSERT_EQ(write(running.terminal, "\x03", 1), 1);
+  };
+  const RunResult outcome = Run(conditions);
   EXPECT_EQ(outcome.signal, SIGINT) << outcome.out;
   EXPECT_NE(outcome.out.find("Make: Removed half-made target out"), std::string::npos)
       << outcome.out;
@@ -468,13 +337,13 @@ TEST_F(FaultTest, AnInterruptKeepsATargetItsCommandDidNotChange) {
   Write("out", "old\n");
   Write("src", "");
   fs::last_write_time(dir_ / "out", fs::last_write_time(dir_ / "src") - std::chrono::hours(1));
-  Launch launch;
-  launch.args = {"-r"};
-  launch.own_process_group = true;
-  const pid_t pid = Start(launch);
-  ASSERT_TRUE(AwaitFile("half"));
-  kill(-pid, SIGINT);
-  const Outcome outcome = Finish(pid);
+  Conditions conditions;
+  conditions.args = {"-r"};
+  conditions.while_running = [&](const Running& running) {
+    ASSERT_TRUE(AwaitFile("half"));
+    kill(-running.pid, SIGINT);
+  };
+  const RunResult outcome = Run(conditions);
   EXPECT_EQ(outcome.signal, SIGINT);
   EXPECT_EQ(outcome.out, "./slow\n");
   EXPECT_EQ(Read("out"), "old\n");
@@ -484,14 +353,14 @@ TEST_F(FaultTest, AnInterruptRemovesTheResponseFileInUse) {
   Write("slow", kSlowTool, fs::perms(0755));
   const std::string args(200, 'a');
   Write("Makefile", ".RESPONSE:\n\t./slow\nout:\n\t./slow out " + args + "\n");
-  Launch launch;
-  launch.args = {"-r", "out"};
-  launch.own_process_group = true;
-  const pid_t pid = Start(launch);
-  ASSERT_TRUE(AwaitFile("half"));
-  EXPECT_TRUE(Exists("VANTO.$$$"));
-  kill(-pid, SIGINT);
-  const Outcome outcome = Finish(pid);
+  Conditions conditions;
+  conditions.args = {"-r", "out"};
+  conditions.while_running = [&](const Running& running) {
+    ASSERT_TRUE(AwaitFile("half"));
+    EXPECT_TRUE(Exists("VANTO.$$$"));
+    kill(-running.pid, SIGINT);
+  };
+  const RunResult outcome = Run(conditions);
   EXPECT_EQ(outcome.signal, SIGINT);
   EXPECT_FALSE(Exists("VANTO.$$$"));
 }
@@ -499,10 +368,10 @@ TEST_F(FaultTest, AnInterruptRemovesTheResponseFileInUse) {
 // Signal settings inherited from whoever started the program.
 TEST_F(FaultTest, AnIgnoredChildSignalDoesNotBreakTheWaitForCommands) {
   Write("Makefile", "all:\n\ttrue\n\techo done\n");
-  Launch launch;
-  launch.args = {"-r"};
-  launch.ignore_sigchld = true;
-  const Outcome outcome = Run(launch);
+  Conditions conditions;
+  conditions.args = {"-r"};
+  conditions.ignore_sigchld = true;
+  const RunResult outcome = Run(conditions);
   EXPECT_EQ(outcome.status, 0) << outcome.out;
   EXPECT_EQ(outcome.out, "true\necho done\ndone\n");
 }
@@ -526,12 +395,12 @@ TEST_F(FaultTest, OutputThatCannotBeWrittenIsAFailure) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.makefile) + (c.closed_pipe ? ", closed pipe" : ", /dev/full"));
-    Launch launch;
-    launch.args = {"-r", "-n", "-f", c.makefile};
-    if (std::string(c.makefile) == "command") launch.args = {"-r", "-f", c.makefile};
-    launch.stdout_closed_pipe = c.closed_pipe;
-    launch.stdout_full = !c.closed_pipe;
-    const Outcome outcome = Run(launch);
+    Conditions conditions;
+    conditions.args = {"-r", "-n", "-f", c.makefile};
+    if (std::string(c.makefile) == "command") conditions.args = {"-r", "-f", c.makefile};
+    conditions.stdout_closed_pipe = c.closed_pipe;
+    conditions.stdout_full = !c.closed_pipe;
+    const RunResult outcome = Run(conditions);
     EXPECT_EQ(outcome.signal, 0);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "make: Can't write standard output (" + std::string(c.reason) + ")\n");
@@ -542,9 +411,9 @@ TEST_F(FaultTest, CommandsStartWithTheDefaultPipeSignal) {
   // The program ignores SIGPIPE for itself; a command writing to a reader
   // that has gone must still end by it, as it would when started by a shell.
   Write("Makefile", "all:\n\tsh -c 'yes | head -1'\n\t@echo done\n");
-  Launch launch;
-  launch.args = {"-r"};
-  const Outcome outcome = Run(launch);
+  Conditions conditions;
+  conditions.args = {"-r"};
+  const RunResult outcome = Run(conditions);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "sh -c 'yes | head -1'\ny\ndone\n");
   EXPECT_EQ(outcome.err, "");  // an ignored SIGPIPE would have it complain
@@ -563,12 +432,12 @@ TEST_F(FaultTest, NoThreadToBeHadIsNoFailure) {
   }
   makefile += "\n\techo done\n";
   Write("Makefile", makefile);
-  Launch launch;
-  launch.args = {"-r", "-n"};
-  launch.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check needs a thread
-  launch.as_unprivileged = true;
-  launch.max_processes = 1;
-  const Outcome outcome = Run(launch);
+  Conditions conditions;
+  conditions.args = {"-r", "-n"};
+  conditions.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check needs a thread
+  conditions.as_unprivileged = true;
+  conditions.max_processes = 1;
+  const RunResult outcome = Run(conditions);
   EXPECT_EQ(outcome.signal, 0) << outcome.err;
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "echo done\n");
@@ -581,10 +450,10 @@ TEST_F(FaultTest, RunningOutOfOpenFilesWhileReadingIncludesSaysSo) {
     Write("i" + std::to_string(i) + ".mk", "include i" + std::to_string(i + 1) + ".mk\n");
   }
   Write("i40.mk", "all:\n\techo deep\n");
-  Launch launch;
-  launch.args = {"-r", "-f", "i0.mk"};
-  launch.max_open_files = 16;
-  const Outcome outcome = Run(launch);
+  Conditions conditions;
+  conditions.args = {"-r", "-f", "i0.mk"};
+  conditions.max_open_files = 16;
+  const RunResult outcome = Run(conditions);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out.rfind("Make: cannot open i", 0), 0u) << outcome.out;
   const std::string reason = " (Too many open files)\n";
@@ -607,10 +476,10 @@ TEST_F(FaultTest, ADependencyWithoutATimeSaysWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Write("Makefile", "all: " + std::string(c.name) + "\n\techo never\n");
-    Launch launch;
-    launch.args = {"-r"};
-    launch.as_unprivileged = true;
-    const Outcome outcome = Run(launch);
+    Conditions conditions;
+    conditions.args = {"-r"};
+    conditions.as_unprivileged = true;
+    const RunResult outcome = Run(conditions);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out,
               "Make: Don't know how to make " + std::string(c.name) + " (" + c.reason + ")\n");
@@ -622,10 +491,10 @@ TEST_F(FaultTest, ADependencyWithoutATimeSaysWhy) {
 TEST_F(FaultTest, ATightMemoryLimitLeavesRoomForASmallRun) {
   if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
   Write("Makefile", "all:\n\techo hi\n");
-  Launch launch;
-  launch.args = {"-r"};
-  launch.max_memory = rlim_t{50000} << 10;
-  const Outcome outcome = Run(launch);
+  Conditions conditions;
+  conditions.args = {"-r"};
+  conditions.max_memory = rlim_t{50000} << 10;
+  const RunResult outcome = Run(conditions);
   EXPECT_EQ(outcome.signal, 0) << outcome.err;
   EXPECT_EQ(outcome.status, 0) << outcome.out;
   EXPECT_EQ(outcome.out, "echo hi\nhi\n");
@@ -642,10 +511,10 @@ TEST_F(FaultTest, NestedMakesBeyondTheStackEndWithAMessage) {
   }
   makefile += "d200:\n\tmake -f Makefile\n";
   Write("Makefile", makefile);
-  Launch launch;
-  launch.args = {"-r"};
-  launch.max_memory = rlim_t{70000} << 10;
-  const Outcome outcome = Run(launch);
+  Conditions conditions;
+  conditions.args = {"-r"};
+  conditions.max_memory = rlim_t{70000} << 10;
+  const RunResult outcome = Run(conditions);
   EXPECT_EQ(outcome.signal, 0) << outcome.err;
   EXPECT_EQ(outcome.status, 1);
   const std::string last =
@@ -678,17 +547,17 @@ std::string ReadAt(int folder, const std::string& name) {
 // (started directly, through the shell, found in the folder), directory
 // changes, nested makes and stamps work as anywhere else.
 TEST_F(FaultTest, AWorkingFolderBeyondThePathLimitWorks) {
-  Launch launch;
+  Conditions conditions;
   int folder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(folder, 0);
   for (size_t length = dir_.string().size(); length <= PATH_MAX;) {
-    const std::string level = std::string(200, 'd') + std::to_string(launch.cwd.size());
+    const std::string level = std::string(200, 'd') + std::to_string(conditions.cwd.size());
     ASSERT_EQ(mkdirat(folder, level.c_str(), 0755), 0);
     const int below = openat(folder, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     close(folder);
     folder = below;
     ASSERT_GE(folder, 0);
-    launch.cwd.push_back(level);
+    conditions.cwd.push_back(level);
     length += 1 + level.size();
   }
   ASSERT_EQ(mkdirat(folder, "sub", 0755), 0);
@@ -705,8 +574,8 @@ TEST_F(FaultTest, AWorkingFolderBeyondThePathLimitWorks) {
   WriteAt(folder, "sub.mk", "sub.stamp:\n\techo nested > sub.stamp\n");
   WriteAt(folder, "tool", "#!/bin/sh\necho made > \"$1\"\n", 0755);
   WriteAt(folder, "src", "");
-  launch.args = {"-r"};
-  const Outcome first = Run(launch);
+  conditions.args = {"-r"};
+  const RunResult first = Run(conditions);
   EXPECT_EQ(first.status, 0) << first.out << first.err;
   EXPECT_EQ(first.out,
             "./tool out\nmake -f sub.mk\necho nested > sub.stamp\ncd sub\ntouch inside\ncd ..\n"
@@ -716,8 +585,8 @@ TEST_F(FaultTest, AWorkingFolderBeyondThePathLimitWorks) {
   EXPECT_EQ(ReadAt(folder, "sub.stamp"), "nested\n");
   EXPECT_EQ(ReadAt(folder, "sub/inside"), "");
   // The stamps tell that out is up to date.
-  launch.args = {"-r", "out"};
-  const Outcome second = Run(launch);
+  conditions.args = {"-r", "out"};
+  const RunResult second = Run(conditions);
   EXPECT_EQ(second.status, 0) << second.out << second.err;
   EXPECT_EQ(second.out, "");
   close(folder);
@@ -738,10 +607,10 @@ TEST_F(FaultTest, TouchOfAFileThatCannotBeWrittenFails) {
     ASSERT_TRUE(FindNobody(&uid, &gid));
     ASSERT_EQ(chown((dir_ / "out").c_str(), uid, gid), 0);
   }
-  Launch launch;
-  launch.args = {"-r", "-t"};
-  launch.as_unprivileged = true;
-  const Outcome outcome = Run(launch);
+  Conditions conditions;
+  conditions.args = {"-r", "-t"};
+  conditions.as_unprivileged = true;
+  const RunResult outcome = Run(conditions);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "*** touching : out\n");
   EXPECT_EQ(outcome.err, "make: Permission denied (touching out)\n");
@@ -755,10 +624,10 @@ TEST_F(FaultTest, AResponseFileWrittenInPartIsRemoved) {
   const std::string args(300, 'a');
   Write("Makefile", ".RESPONSE:\n\ttool\nall: out other\nout:\n\ttool " + args +
                         "\nother:\n\t@echo other made\n");
-  Launch launch;
-  launch.args = {"-r", "-k"};
-  launch.max_file_size = 64;
-  const Outcome outcome = Run(launch);
+  Conditions conditions;
+  conditions.args = {"-r", "-k"};
+  conditions.max_file_size = 64;
+  const RunResult outcome = Run(conditions);
   EXPECT_EQ(outcome.signal, 0);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "tool " + args +
@@ -773,11 +642,11 @@ TEST_F(FaultTest, OutputPastTheFileSizeLimitIsAFailure) {
   std::string makefile = "all:\n";
   for (int i = 0; i < 100; ++i) makefile += "\techo line " + std::to_string(i) + "\n";
   Write("Makefile", makefile);
-  Launch launch;
-  launch.args = {"-r", "-n"};
-  launch.max_file_size = 512;
-  launch.stdout_to_file = true;
-  const Outcome outcome = Run(launch);
+  Conditions conditions;
+  conditions.args = {"-r", "-n"};
+  conditions.max_file_size = 512;
+  conditions.stdout_to_file = true;
+  const RunResult outcome = Run(conditions);
   EXPECT_EQ(outcome.signal, 0);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err.rfind("make: Can't write standard output (", 0), 0u) << outcome.err;
@@ -787,10 +656,10 @@ TEST_F(FaultTest, CommandsStartWithTheDefaultFileSizeSignal) {
   // A command writing past the limit ends by SIGXFSZ, as it would when a
   // shell started it.
   Write("Makefile", "all:\n\t-sh -c 'head -c 4096 /dev/zero > big; echo $$? > code'\n");
-  Launch launch;
-  launch.args = {"-r"};
-  launch.max_file_size = 512;
-  const Outcome outcome = Run(launch);
+  Conditions conditions;
+  conditions.args = {"-r"};
+  conditions.max_file_size = 512;
+  const RunResult outcome = Run(conditions);
   EXPECT_EQ(outcome.status, 0) << outcome.out;
   EXPECT_EQ(Read("code"), std::to_string(128 + SIGXFSZ) + "\n");
 }
@@ -814,17 +683,15 @@ TEST_F(FaultTest, TwoRunsInOneFolderGetAResponseFileEach) {
     Write(std::string(out) + ".mak",
           std::string(".RESPONSE:\n\t./tool\n") + out + ":\n\t@./tool " + out + " " + args + "\n");
   }
-  Launch launch;
-  launch.args = {"-r", "-f", "one.mak"};
-  const pid_t one = Start(launch);
-  const int one_out = out_fd_;
-  const int one_err = err_fd_;
-  launch.args = {"-r", "-f", "two.mak"};
-  const pid_t two = Start(launch);
-  const Outcome second = Finish(two);
-  out_fd_ = one_out;
-  err_fd_ = one_err;
-  const Outcome first = Finish(one);
+  Conditions conditions;
+  conditions.args = {"-r", "-f", "one.mak"};
+  RunResult second;
+  conditions.while_running = [&](const Running&) {
+    Conditions other;
+    other.args = {"-r", "-f", "two.mak"};
+    second = Run(other);
+  };
+  const RunResult first = Run(conditions);
   EXPECT_EQ(first.status, 0) << first.out;
   EXPECT_EQ(second.status, 0) << second.out;
   EXPECT_EQ(Read("one"), "one +\n" + args + " +\n;\n");
@@ -838,9 +705,9 @@ TEST_F(FaultTest, ASymbolicLinkNamedLikeTheResponseFileIsLeftAlone) {
   Write("precious", "keep\n");
   ASSERT_EQ(symlink("precious", (dir_ / "VANTO.$$$").c_str()), 0);
   Write("Makefile", ".RESPONSE:\n\tcp\nout:\n\tcp " + std::string(200, 'a') + "\n");
-  Launch launch;
-  launch.args = {"-r", "-i"};
-  const Outcome outcome = Run(launch);
+  Conditions conditions;
+  conditions.args = {"-r", "-i"};
+  const RunResult outcome = Run(conditions);
   EXPECT_EQ(outcome.status, 0) << outcome.out;
   EXPECT_EQ(Read("precious"), "keep\n");
   EXPECT_TRUE(fs::is_symlink(dir_ / "VANTO.$$$"));

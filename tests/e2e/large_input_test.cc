@@ -1,86 +1,48 @@
 // Inputs too large to write out as scenarios: very deep dependency and
 // macro chains, huge lines and lines full of odd bytes. The program must
 // read and build them without crashing.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "case_folder.h"
+#include "run_program.h"
 
 namespace {
 
-struct Outcome {
-  bool signaled = false;
-  int status = -1;
-  std::string out;
-};
+using vanto_e2e::RunResult;
+
+// Generous for a sanitizer build on a loaded machine; a hang still ends.
+constexpr int kTimeLimitSeconds = 600;
 
 class LargeInputTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vanto-large-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void Write(const std::string& name, const std::string& text) { folder_.Write(name, text); }
 
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
-
-  Outcome Run(const std::vector<std::string>& args) {
-    const std::string out_path = (dir_ / ".stdout").string();
-    std::vector<std::string> words{VANTO_BINARY};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env{"PATH=/usr/bin:/bin", "TZ=UTC", "MAKEFLAGS=-u0"};
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = -1;
-    Outcome outcome;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return outcome;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    outcome.signaled = WIFSIGNALED(status);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(out_path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    outcome.out = text.str();
-    return outcome;
+  RunResult Run(const std::vector<std::string>& args) {
+    vanto_e2e::Launch launch;
+    launch.cwd = dir_.string();
+    launch.args = args;
+    launch.env = vanto_e2e::BaseEnvironment(dir_.string());
+    launch.timeout_seconds = kTimeLimitSeconds;
+    return vanto_e2e::RunProgram(launch);
   }
 
   // Runs and expects the run to end normally; returns its output.
   std::string RunOk(const std::vector<std::string>& args) {
-    const Outcome outcome = Run(args);
-    EXPECT_FALSE(outcome.signaled);
-    EXPECT_EQ(outcome.status, 0);
+    const RunResult outcome = Run(args);
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
     return outcome.out;
   }
 
-  std::filesystem::path dir_;
+  vanto_e2e::CaseFolder folder_;
+  const std::filesystem::path& dir_ = folder_.path();
 };
 
 constexpr int kDepth = 100000;
@@ -147,8 +109,8 @@ TEST_F(LargeInputTest, StampsReadWhileParsingGiveWayToLaterChanges) {
   for (int i = 0; i < 300; ++i) Write("dep" + std::to_string(i), "");
   Write("all", "");
   const auto set_time = [this](const std::string& name, time_t when) {
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / name).c_str(), times, 0), 0);
+    ASSERT_TRUE(vanto_e2e::SetFileTimes((dir_ / name).string(),
+                                        std::chrono::system_clock::from_time_t(when)));
   };
   for (int i = 0; i < 300; ++i) set_time("dep" + std::to_string(i), 946684800);  // 2000-01-01
   set_time("all", 978307200);                                                    // 2001-01-01
@@ -162,8 +124,8 @@ TEST_F(LargeInputTest, CycleFarDownIsReported) {
   }
   makefile += "t1000: t998\n";
   Write("Makefile", makefile);
-  const Outcome outcome = Run({"-r"});
-  EXPECT_FALSE(outcome.signaled);
+  const RunResult outcome = Run({"-r"});
+  EXPECT_EQ(outcome.signal, 0);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "Make: Circular dependency: t998 -> t999 -> t1000 -> t998\n");
 }

@@ -13,6 +13,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "case_folder.h"
+#include "run_program.h"
 
 namespace {
 
@@ -21,7 +25,8 @@ struct Output {
   int status = -1;
 };
 
-// Runs a shell command line and collects what it prints.
+// Runs a shell command line (a tool of the system, never the program under
+// test) and collects what it prints.
 Output RunShell(const std::string& command) {
   Output out;
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
@@ -37,9 +42,13 @@ Output RunShell(const std::string& command) {
 std::string Quote(const std::string& word) { return "'" + word + "'"; }
 
 // Runs the program in a folder of its own with a clean environment.
-Output RunVanto(const std::string& dir, const std::string& args) {
-  return RunShell("cd " + Quote(dir) + " && env -i PATH=/usr/bin:/bin " + Quote(VANTO_BINARY) +
-                  " " + args);
+Output RunVanto(const std::string& dir, const std::vector<std::string>& args) {
+  vanto_e2e::Launch launch;
+  launch.cwd = dir;
+  launch.args = args;
+  launch.env = vanto_e2e::BaseEnvironment(dir);
+  const vanto_e2e::RunResult r = vanto_e2e::RunProgram(launch);
+  return {r.out + r.err, r.status};
 }
 
 std::string ReadPage() {
@@ -69,18 +78,9 @@ std::set<char> DocumentedOptions(const std::string& page) {
 
 class ManualPage : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vanto-man-XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    std::ofstream(dir_ + "/empty.mak").close();
-  }
-  void TearDown() override {
-    std::remove((dir_ + "/empty.mak").c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string dir_;
+  void SetUp() override { folder_.Write("empty.mak", ""); }
+  vanto_e2e::CaseFolder folder_;
+  const std::string dir_ = folder_.path().string();
 };
 
 TEST_F(ManualPage, DocumentsExactlyTheOptionsTheProgramAccepts) {
@@ -90,7 +90,7 @@ TEST_F(ManualPage, DocumentsExactlyTheOptionsTheProgramAccepts) {
   std::set<char> accepted;
   const std::string candidates = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (char letter : candidates) {
-    const Output out = RunVanto(dir_, std::string("-") + letter + " -f empty.mak -r");
+    const Output out = RunVanto(dir_, {std::string("-") + letter, "-f", "empty.mak", "-r"});
     if (out.text.find("Usage : VANTO") == std::string::npos) accepted.insert(letter);
   }
   ASSERT_TRUE(accepted.count('f') && accepted.count('n')) << "the probe of the options failed";
@@ -106,7 +106,7 @@ TEST_F(ManualPage, DocumentsExactlyTheOptionsTheProgramAccepts) {
 }
 
 TEST_F(ManualPage, NamesTheVersionTheProgramPrints) {
-  const Output version = RunVanto(dir_, "-V -f empty.mak");
+  const Output version = RunVanto(dir_, {"-V", "-f", "empty.mak"});
   std::smatch m;
   ASSERT_TRUE(std::regex_search(version.text, m, std::regex(R"(VANTO (\S+))"))) << version.text;
   std::istringstream page(ReadPage());

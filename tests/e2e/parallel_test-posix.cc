@@ -1,10 +1,7 @@
 // Parallel jobs end to end: what may overlap is shown by a probe log of the
 // starts and ends the commands write, never by how long a run takes.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -13,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_folder.h"
 #include "run_program.h"
 
 namespace {
@@ -28,26 +26,14 @@ std::string Probe(const std::string& name, const char* seconds = "0.3") {
 
 class ParallelTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vanto-parallel-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  void Write(const std::string& name, const std::string& text) { folder_.Write(name, text); }
+  std::string Read(const std::string& name) { return folder_.Read(name); }
   RunResult Run(const std::vector<std::string>& args) {
-    return vanto_e2e::RunProgram(VANTO_BINARY, dir_.string(), args,
-                                 vanto_e2e::BaseEnvironment(dir_.string()),
-                                 vanto_e2e::RunTimeoutSeconds());
+    vanto_e2e::Launch launch;
+    launch.cwd = dir_.string();
+    launch.args = args;
+    launch.env = vanto_e2e::BaseEnvironment(dir_.string());
+    return vanto_e2e::RunProgram(launch);
   }
   std::vector<std::string> ProbeLines() {
     std::vector<std::string> lines;
@@ -72,7 +58,8 @@ class ParallelTest : public ::testing::Test {
     return static_cast<size_t>(it - lines.begin());
   }
 
-  fs::path dir_;
+  vanto_e2e::CaseFolder folder_;
+  const fs::path& dir_ = folder_.path();
 };
 
 TEST_F(ParallelTest, EightIndependentListsRunAtMostFourAtOnce) {

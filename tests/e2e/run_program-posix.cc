@@ -1,9 +1,11 @@
 // Running the program under test on POSIX systems: fork and exec in a
-// process group of its own, both outputs read through pipes.
+// process group of its own (or as the leader of a new terminal), both
+// outputs read through pipes (or from the terminal).
 #include "run_program.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -56,95 +58,142 @@ std::string CaseVariable(const std::string& name, const std::string& value, cons
   return name != "PATH" || value.empty() ? value : value + ":" + HelperDir();
 }
 
-RunResult RunProgram(const std::string& program, const std::string& cwd,
-                     const std::vector<std::string>& args, const Environment& env,
-                     int timeout_seconds) {
-  RunResult r;
-  int out_pipe[2];
-  int err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
-    r.failure = "pipe failed";
-    return r;
-  }
-  std::vector<std::string> env_strings;
-  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings;
-  argv_strings.push_back(program);
-  for (const auto& a : args) argv_strings.push_back(a);
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+namespace {
 
+// The argument and environment arrays as execve takes them; they point
+// into the strings, so the object does not move.
+class ExecArrays {
+ public:
+  ExecArrays(const Launch& launch) {
+    words_.push_back(launch.program);
+    words_.insert(words_.end(), launch.args.begin(), launch.args.end());
+    for (const auto& [name, value] : launch.env) env_.push_back(name + "=" + value);
+    for (std::string& w : words_) argv_.push_back(w.data());
+    argv_.push_back(nullptr);
+    for (std::string& e : env_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
+  }
+  ExecArrays(const ExecArrays&) = delete;
+  ExecArrays& operator=(const ExecArrays&) = delete;
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<std::string> env_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
+// The new process's side up to the program: folder, group, input, outputs,
+// the caller's conditions, then the program. The outputs are given as
+// descriptors to put in place (-1: as forkpty left them).
+[[noreturn]] void BecomeProgram(const Launch& launch, const ExecArrays& exec, int out, int err) {
+  if (!launch.on_terminal) {
+    setpgid(0, 0);
+    const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (devnull >= 0) dup2(devnull, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+  }
+  if (chdir(launch.cwd.c_str()) != 0) _exit(126);
+  if (launch.in_child) launch.in_child();
+  execve(exec.argv()[0], exec.argv(), exec.envp());
+  _exit(127);
+}
+
+void SetStatus(int wstatus, RunResult* r) {
+  if (WIFEXITED(wstatus)) r->status = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) r->signal = WTERMSIG(wstatus);
+}
+
+}  // namespace
+
+RunResult RunProgram(const Launch& launch) {
+  RunResult r;
+  const ExecArrays exec(launch);
+  // Where each output is read: a pipe per output, or the terminal for both.
+  int reads[2] = {-1, -1};
   fflush(stdout);
   fflush(stderr);
-  pid_t pid = fork();
-  if (pid < 0) {
+  Running running;
+  if (launch.on_terminal) {
+    running.pid = forkpty(&running.terminal, nullptr, nullptr, nullptr);
+    if (running.pid == 0) BecomeProgram(launch, exec, -1, -1);
+    reads[0] = running.terminal;
+  } else {
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+      r.failure = "pipe failed";
+      return r;
+    }
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+      close(out_pipe[0]);
+      close(out_pipe[1]);
+      r.failure = "pipe failed";
+      return r;
+    }
+    // A reader that has gone is gone before the program starts, so that
+    // no write of it can come first.
+    if (launch.stdout_reader_gone) close(out_pipe[0]);
+    running.pid = fork();
+    if (running.pid == 0) BecomeProgram(launch, exec, out_pipe[1], err_pipe[1]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    reads[0] = launch.stdout_reader_gone ? -1 : out_pipe[0];
+    reads[1] = err_pipe[0];
+  }
+  if (running.pid < 0) {
+    for (int fd : reads) {
+      if (fd >= 0) close(fd);
+    }
     r.failure = "fork failed";
     return r;
   }
-  if (pid == 0) {
-    setpgid(0, 0);
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    close(err_pipe[0]);
-    close(err_pipe[1]);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(launch.timeout_seconds);
+  if (launch.while_running) launch.while_running(running);
+
+  pollfd fds[2] = {{reads[0], POLLIN, 0}, {reads[1], POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
-  int open_count = 2;
   bool exited = false;
   int wstatus = 0;
-  while (open_count > 0) {
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       r.timed_out = true;
       break;
     }
-    int n = poll(fds, 2, 200);
+    const int n = poll(fds, 2, 100);
     if (n < 0 && errno != EINTR) break;
     for (int k = 0; k < 2; ++k) {
       if (fds[k].fd < 0 || (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       char buf[4096];
-      ssize_t got = read(fds[k].fd, buf, sizeof buf);
+      const ssize_t got = read(fds[k].fd, buf, sizeof buf);
       if (got > 0) {
         sinks[k]->append(buf, static_cast<size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
+      } else if (got == 0 || errno != EINTR) {  // a terminal ends with EIO
         close(fds[k].fd);
         fds[k].fd = -1;
-        --open_count;
       }
     }
-    if (!exited && waitpid(pid, &wstatus, WNOHANG) == pid) exited = true;
+    if (!exited && waitpid(running.pid, &wstatus, WNOHANG) == running.pid) exited = true;
+    // What a terminal shows is all there once its leader has ended and
+    // nothing more came: a process it left may hold the terminal open.
+    if (exited && launch.on_terminal && n == 0) break;
   }
   if (r.timed_out) {
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
+    kill(-running.pid, SIGKILL);
+    kill(running.pid, SIGKILL);
   }
-  for (auto& f : fds) {
+  for (const pollfd& f : fds) {
     if (f.fd >= 0) close(f.fd);
   }
   if (!exited) {
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    while (waitpid(running.pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
   }
-  if (WIFEXITED(wstatus)) {
-    r.status = WEXITSTATUS(wstatus);
-  } else if (WIFSIGNALED(wstatus)) {
-    r.status = 128 + WTERMSIG(wstatus);
-    if (!r.timed_out) r.failure = "killed by signal " + std::to_string(WTERMSIG(wstatus));
-  }
+  SetStatus(wstatus, &r);
   return r;
 }
 

@@ -172,10 +172,13 @@ std::string CaseVariable(const std::string& name, const std::string& value,
   return value.empty() ? value : value + ";" + path->second;
 }
 
-RunResult RunProgram(const std::string& program, const std::string& cwd,
-                     const std::vector<std::string>& args, const Environment& env,
-                     int timeout_seconds) {
+RunResult RunProgram(const Launch& launch) {
   RunResult r;
+  if (launch.in_child || launch.stdout_reader_gone || launch.on_terminal) {
+    r.failure = "a POSIX condition asked of a Windows start";
+    return r;
+  }
+  const std::string& program = launch.program;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
   if (!CreatePipe(&out_read, &out_write, &inherit, 0) ||
@@ -189,9 +192,9 @@ RunResult RunProgram(const std::string& program, const std::string& cwd,
                            OPEN_EXISTING, 0, nullptr);
 
   std::string command_line = QuoteArgument(program);
-  for (const auto& a : args) command_line += " " + QuoteArgument(a);
+  for (const auto& a : launch.args) command_line += " " + QuoteArgument(a);
   std::string block;  // the names are in the order the system wants
-  for (const auto& [k, v] : env) block += k + "=" + v + '\0';
+  for (const auto& [k, v] : launch.env) block += k + "=" + v + '\0';
   block += '\0';
 
   HANDLE job = CreateJobObjectA(nullptr, nullptr);
@@ -210,7 +213,7 @@ RunResult RunProgram(const std::string& program, const std::string& cwd,
   fflush(stderr);
   const BOOL started =
       CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                     CREATE_SUSPENDED, block.data(), cwd.c_str(), &si, &pi);
+                     CREATE_SUSPENDED, block.data(), launch.cwd.c_str(), &si, &pi);
   const DWORD start_error = GetLastError();
   CloseHandle(out_write);
   CloseHandle(err_write);
@@ -225,8 +228,13 @@ RunResult RunProgram(const std::string& program, const std::string& cwd,
   AssignProcessToJobObject(job, pi.hProcess);
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
-  if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(timeout_seconds) * 1000) ==
-      WAIT_TIMEOUT) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(launch.timeout_seconds);
+  if (launch.while_running) launch.while_running(Running{static_cast<int>(pi.dwProcessId), -1});
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(std::max<std::int64_t>(
+                                           left.count(), 0))) == WAIT_TIMEOUT) {
     r.timed_out = true;
     TerminateJobObject(job, 1);
     WaitForSingleObject(pi.hProcess, INFINITE);

@@ -1,10 +1,12 @@
-// Starting the program under test for one end-to-end case, and what the
-// system around it gives the case: the environment it starts from, the way
-// it names paths of the build. One implementation per system
-// (run_program-posix.cc, run_program-win32.cc).
+// Starting the program under test: the one launcher of every end-to-end
+// test (scenarios, parallel jobs, faults, large inputs, the manual page),
+// with a time limit, and what the system around it gives a case: the
+// environment it starts from, the way it names paths of the build. One
+// implementation per system (run_program-posix.cc, run_program-win32.cc).
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,14 +19,6 @@ struct EnvNameLess {
   bool operator()(const std::string& a, const std::string& b) const;
 };
 using Environment = std::map<std::string, std::string, EnvNameLess>;
-
-struct RunResult {
-  std::string out;  // standard output, lines ended by "\n"
-  std::string err;  // standard error, likewise
-  int status = -1;
-  bool timed_out = false;
-  std::string failure;  // could not run at all, or ended abnormally
-};
 
 // "posix" or "windows": which cases apply (see the posix-only and
 // windows-only directives of the scenario format).
@@ -59,11 +53,44 @@ bool SetFileTimes(const std::string& path, std::chrono::system_clock::time_point
 // where a start of a program under Wine costs hundreds of milliseconds.
 int RunTimeoutSeconds();
 
-// Runs the program in cwd with the arguments and exactly the environment
-// given, standard input empty; kills it and everything it started after
-// timeout_seconds.
-RunResult RunProgram(const std::string& program, const std::string& cwd,
-                     const std::vector<std::string>& args, const Environment& env,
-                     int timeout_seconds);
+// How a run ended and what it printed.
+struct RunResult {
+  std::string out;  // standard output, lines ended by "\n" (on a terminal: all it showed)
+  std::string err;  // standard error, likewise
+  int status = -1;  // exit status; -1 when ended by a signal or not run
+  int signal = 0;   // the signal that ended it (POSIX), 0 when it exited
+  bool timed_out = false;  // killed, with everything it started, at the time limit
+  std::string failure;     // could not be started at all
+};
+
+// The program while it runs, for a test that acts on it meanwhile.
+struct Running {
+  int pid = -1;       // its process (and on POSIX its process group)
+  int terminal = -1;  // on_terminal only: the terminal's other end, where input is typed
+};
+
+// One start of a program: every end-to-end test starts the program under
+// test through this, always with a time limit. The program gets exactly
+// `env`, an empty standard input and a process group of its own (on
+// Windows: a job), both ended at the time limit.
+struct Launch {
+  std::string program = NativePath(VANTO_BINARY);
+  std::string cwd;
+  std::vector<std::string> args;
+  Environment env;
+  int timeout_seconds = RunTimeoutSeconds();
+  // Called once the program has started; its output is read afterwards.
+  std::function<void(const Running&)> while_running;
+
+  // POSIX only, for conditions a caller can leave behind (limits, signal
+  // settings, the user): called in the new process just before the program
+  // replaces it, after its folder, group and outputs are set; it may use
+  // system calls only.
+  std::function<void()> in_child;
+  bool stdout_reader_gone = false;  // standard output a pipe nobody reads
+  bool on_terminal = false;  // leads a new terminal, which is its input and both outputs
+};
+
+RunResult RunProgram(const Launch& launch);
 
 }  // namespace vanto_e2e
