@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_platform.h"
+#include "fake_run_test.h"
 
 namespace vanto {
 namespace {

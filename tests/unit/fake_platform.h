@@ -3,15 +3,15 @@
 // directory; a program table for the program lookup; and child processes
 // that are never really started but recorded, with scripted exit codes and
 // side effects (a "compiler" that gives its output file the clock's time).
+// It stands alone, without the test framework, so that the fuzzer runs over
+// it too; the unit tests' fixture is in fake_run_test.h.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
-#include <cstdio>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,10 +22,6 @@
 #include <vector>
 
 #include "engine/time_stamps.h"
-#include "driver/process.h"
-#include "driver/run.h"
-#include "makefile/diag.h"
-#include "makefile/parser.h"
 #include "platform/platform.h"
 
 namespace vanto::test {
@@ -43,12 +39,14 @@ inline LocalTime At(int year, int month, int day, int hour, int minute, int seco
 
 // A text handed out a few bytes at a time, so that a reader meets lines,
 // line ends and continuations that span pieces. Asking again after the end
-// is a fault: on a terminal, a second end would be waited for.
+// is a fault (on a terminal, a second end would be waited for): each time
+// adds one to *reads_after_end, for the test to look at.
 class PiecewiseInput : public InputFile {
  public:
-  PiecewiseInput(std::string text, size_t piece) : text_(std::move(text)), piece_(piece) {}
+  PiecewiseInput(std::string text, size_t piece, int* reads_after_end)
+      : text_(std::move(text)), piece_(piece), reads_after_end_(reads_after_end) {}
   size_t Read(char* buffer, size_t size) override {
-    if (ended_) ADD_FAILURE() << "read again after the end of the text";
+    if (ended_) ++*reads_after_end_;
     const size_t n = std::min({size, piece_, text_.size() - pos_});
     std::memcpy(buffer, text_.data() + pos_, n);
     pos_ += n;
@@ -59,6 +57,7 @@ class PiecewiseInput : public InputFile {
  private:
   std::string text_;
   size_t piece_;
+  int* reads_after_end_;
   size_t pos_ = 0;
   bool ended_ = false;
 };
@@ -118,6 +117,7 @@ class FakePlatform : public FileSystem,
   bool set_env_fails = false;
   int running_polls = 0;          // each child reports "running" this many times first
   size_t read_piece = 3;          // a file opened for reading hands out this many bytes at a time
+  int reads_after_end = 0;        // reads of an opened file after its end (a fault)
 
   FakePlatform() {
     default_command_processor = "/bin/sh";
@@ -197,7 +197,7 @@ class FakePlatform : public FileSystem,
       if (error != nullptr) *error = WhyNotReadable(path);
       return nullptr;
     }
-    return std::make_unique<PiecewiseInput>(it->second.contents, read_piece);
+    return std::make_unique<PiecewiseInput>(it->second.contents, read_piece, &reads_after_end);
   }
   int WriteNewFile(const std::string& path, const std::string& contents) override {
     written.push_back(path);
@@ -341,56 +341,6 @@ class FakePlatform : public FileSystem,
   std::map<std::string, int> stat_counts_;
   std::vector<std::int64_t> exit_codes_;
   std::vector<int> polls_left_;
-};
-
-// Prints what the program wrote to standard output on standard error when the
-// process ends, so that a death test can match the text of a fatal error
-// (death tests match standard error only).
-inline void DumpCapturedStdoutAtExit() {
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  std::fputs(out.c_str(), stderr);
-  std::fflush(stderr);
-}
-inline void ForwardStdoutOnExit() {
-  ::testing::internal::CaptureStdout();
-  std::atexit(DumpCapturedStdoutAtExit);
-}
-
-// A fake system with one process and one outermost run over it.
-class FakeRunTest : public ::testing::Test {
- protected:
-  FakeRunTest() : process(os.platform()) {}
-
-  // A fresh outermost run; the tables of the previous one are dropped.
-  ::vanto::Run& NewRun() {
-    run = std::make_unique<::vanto::Run>(process, nullptr);
-    return *run;
-  }
-  // Runs the whole program over the words ("make" is put in front) and
-  // returns what it printed.
-  std::string Main(std::vector<std::string> args) {
-    args.insert(args.begin(), "make");
-    NewRun();
-    ::testing::internal::CaptureStdout();
-    run->Main(args);
-    return ::testing::internal::GetCapturedStdout();
-  }
-  // The same inside a death test: the output reaches standard error.
-  void MainDying(std::vector<std::string> args) {
-    ForwardStdoutOnExit();
-    args.insert(args.begin(), "make");
-    NewRun();
-    run->Main(args);
-  }
-
-  // A reader of makefiles into the current run.
-  ::vanto::Parser Parser() {
-    return ::vanto::Parser(run->state, run->macros, process.settings, os, os);
-  }
-
-  FakePlatform os;
-  Process process;
-  std::unique_ptr<::vanto::Run> run;
 };
 
 }  // namespace vanto::test

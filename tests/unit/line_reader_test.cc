@@ -43,9 +43,12 @@ TEST_P(LineReaderTest, GivesLogicalLines) {
   const auto& [c, piece] = GetParam();
   std::vector<size_t> nul_lines;
   auto on_nul = [&nul_lines](size_t line_number) { nul_lines.push_back(line_number); };
+  int reads_after_end = 0;
   LineReader reader =
-      piece == kWhole ? LineReader(c.text, on_nul)
-                      : LineReader(std::make_unique<test::PiecewiseInput>(c.text, piece), on_nul);
+      piece == kWhole
+          ? LineReader(c.text, on_nul)
+          : LineReader(std::make_unique<test::PiecewiseInput>(c.text, piece, &reads_after_end),
+                       on_nul);
   L lines;
   std::string line;
   while (reader.Next(&line)) lines.push_back(line);
@@ -54,6 +57,7 @@ TEST_P(LineReaderTest, GivesLogicalLines) {
   // The end is final (and a file is not asked again).
   EXPECT_FALSE(reader.Next(&line));
   EXPECT_TRUE(line.empty());
+  EXPECT_EQ(reads_after_end, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "fake_platform.h"
+#include "fake_run_test.h"
 
 namespace vanto {
 namespace {

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_platform.h"
+#include "driver/process.h"
+#include "fake_run_test.h"
 
 namespace vanto {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_platform.h"
+#include "fake_run_test.h"
 #include "makefile/macros.h"
 
 namespace vanto {
@@ -122,7 +122,8 @@ TEST_F(ParserTest, RuleLinesAddUp) {
 // rules, and among makefiles, commands add up.
 TEST_F(ParserTest, MakefileCommandsReplaceThoseOfTheDefaultRules) {
   Parser().ParseDefaultRules(std::make_unique<test::PiecewiseInput>(
-                                 ".c.o:\n\tdefault1\n.c.o:\n\tdefault2\nkept:\n\tkept1\n", 3),
+                                 ".c.o:\n\tdefault1\n.c.o:\n\tdefault2\nkept:\n\tkept1\n", 3,
+                                 &os.reads_after_end),
                              "default.mak");
   EXPECT_EQ(Cmds(".c.o"), (Names{"default1", "default2"}));
   Parse(".c.o: extra.h\n.c.o:\n\tmine1\n.c.o:\n\tmine2\nkept: dep\n");

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_platform.h"
+#include "fake_run_test.h"
 #include "makefile/words.h"
 
 namespace vanto {

@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "fake_platform.h"
+#include "fake_run_test.h"
 
 namespace vanto {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "engine/time_stamps.h"
 #include "engine/implicit_rules.h"
-#include "fake_platform.h"
+#include "fake_run_test.h"
 #include "makefile/macros.h"
 
 namespace vanto {
