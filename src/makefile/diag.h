@@ -28,10 +28,10 @@ void FlushOutput();
 // Ends the process with the status; every exit goes through here.
 [[noreturn]] void EndProcess(int status);
 
-// For the fuzzer only, which must live through fatal makefile errors: a
-// function that EndProcess calls instead of ending the process. It must not
-// return (it throws); null, the default, restores the exit. The program and
-// the tests never set it.
+// For the fuzzer and the unit tests, which must live through the end of a
+// run: a function that EndProcess calls instead of ending the process. It
+// must not return (it throws); null, the default, restores the exit. The
+// program never sets it.
 using EndProcessHook = void (*)(int status);
 void SetEndProcessHook(EndProcessHook hook);
 // Prints "Make: message" and ends the process with status 1.

@@ -10,22 +10,10 @@
 
 #include "driver/process.h"
 #include "driver/run.h"
-#include "makefile/diag.h"
 #include "makefile/parser.h"
 #include "unit/fake_platform.h"
 
-namespace {
-
-struct ProcessEnded {
-  int status;
-};
-
-[[noreturn]] void ThrowInsteadOfExit(int status) { throw ProcessEnded{status}; }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  vanto::SetEndProcessHook(ThrowInsteadOfExit);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   vanto::test::FakePlatform os;
   // A file the input may include, and one that includes itself.
@@ -35,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   os.env["HOME"] = "/home";
   vanto::Process process(os.platform());
   vanto::Run run(process, nullptr);
-  try {
+  (void)vanto::test::EndStatusOf([&] {
     vanto::Parser parser(run.state, run.macros, process.settings, os, os);
     parser.ParseText(text, 0);
     vanto::NameTables& tables = run.state.tables;
@@ -49,8 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const std::string& name : names) (void)run.macros.Expand("$(" + name + ")");
     (void)run.macros.Expand(text);
-  } catch (const ProcessEnded&) {
-    // A fatal makefile error: the run would have ended here.
-  }
+  });
   return 0;
 }

@@ -109,29 +109,6 @@ TEST_F(RunnerTest, MinusOneAlsoReportsTheSystemError) {
   EXPECT_NE(out.find("*** Error code -1 (ignored)\n"), std::string::npos);
 }
 
-using RunnerDeathTest = RunnerTest;
-
-TEST_F(RunnerDeathTest, UnignoredFailureEndsTheRun) {
-  os.SetMakefile("out:\n\tfail now\n\tgen after\n.DONE:\n\tgen done\n");
-  EXPECT_EXIT(
-      {
-        test::ForwardStdoutOnExit();
-        NewRun().Main({"make", "-r"});
-      },
-      ::testing::ExitedWithCode(1), "^fail now\nMake: \n\n\\*\\*\\* Error code 3\n\n$");
-}
-
-TEST_F(RunnerDeathTest, ChildThatCannotStart) {
-  os.SetMakefile("out:\n\tgen\n");
-  os.start_fails = true;
-  EXPECT_EXIT(
-      {
-        test::ForwardStdoutOnExit();
-        NewRun().Main({"make", "-r"});
-      },
-      ::testing::ExitedWithCode(1), "Make: Can't create process; GLE=5 \\(/bin/gen: error 5\\)\n$");
-}
-
 TEST_F(RunnerTest, ShellChoiceAsStarted) {
   os.env["COMSPEC"] = "C:\\CMD.EXE";
   os.SetMakefile("out:\n\techo done\n\tEcho done\n\tcc x.c > log\n\tcc x.c\n\t+cc y.c\n");

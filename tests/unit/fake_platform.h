@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/time_stamps.h"
+#include "makefile/diag.h"
 #include "platform/platform.h"
 
 namespace vanto::test {
@@ -342,5 +343,39 @@ class FakePlatform : public FileSystem,
   std::vector<std::int64_t> exit_codes_;
   std::vector<int> polls_left_;
 };
+
+// The end of the process as a test sees it: while EndStatusOf runs its
+// body, EndProcess throws this instead of ending the process.
+struct ProcessEnded {
+  int status;
+};
+
+[[noreturn]] inline void ThrowProcessEnded(int status) { throw ProcessEnded{status}; }
+
+// Runs `body` and returns the status the process ended with, nothing when
+// body returned. Every end goes through EndProcess after its message is
+// printed, so the output is whole; what EndProcess itself does (a last
+// flush, a failed write turning the status to 1) is left out. The throw
+// unwinds the engine, which a real end does not: scoped clean-ups are
+// popped and a response file is removed, none of which prints. What the
+// run shares with its process stays as the end left it (the count of
+// nested runs, lists running side by side, whose waiter threads the pool
+// only detaches): a test ends one run at most, and no list may run beside
+// others at the end.
+template <typename Body>
+std::optional<int> EndStatusOf(Body&& body) {
+  struct Hook {
+    Hook() { SetEndProcessHook(ThrowProcessEnded); }
+    ~Hook() { SetEndProcessHook(nullptr); }
+    Hook(const Hook&) = delete;
+    Hook& operator=(const Hook&) = delete;
+  } hook;
+  try {
+    body();
+  } catch (const ProcessEnded& end) {
+    return end.status;
+  }
+  return std::nullopt;
+}
 
 }  // namespace vanto::test

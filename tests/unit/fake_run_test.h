@@ -1,13 +1,12 @@
 // The unit tests' fixture over the fake system: one process and one
 // outermost run, with helpers that run the whole program and return what
-// it printed.
+// it printed and, where the run ends the process, how it ended.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,19 +16,6 @@
 #include "makefile/parser.h"
 
 namespace vanto::test {
-
-// Prints what the program wrote to standard output on standard error when the
-// process ends, so that a death test can match the text of a fatal error
-// (death tests match standard error only).
-inline void DumpCapturedStdoutAtExit() {
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  std::fputs(out.c_str(), stderr);
-  std::fflush(stderr);
-}
-inline void ForwardStdoutOnExit() {
-  ::testing::internal::CaptureStdout();
-  std::atexit(DumpCapturedStdoutAtExit);
-}
 
 // A fake system with one process and one outermost run over it.
 class FakeRunTest : public ::testing::Test {
@@ -52,6 +38,31 @@ class FakeRunTest : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     run->Main(args);
     return ::testing::internal::GetCapturedStdout();
+  }
+
+  // What a whole run printed and how it ended.
+  struct Outcome {
+    std::string out;     // standard output
+    std::string err;     // standard error
+    int status = 0;      // what Main returned, or the status the process ended with
+    bool ended = false;  // the process ended (EndProcess) before Main returned
+  };
+  // Runs the whole program like Main, with an end of the process caught
+  // (see EndStatusOf for what such an end leaves out).
+  Outcome RunToEnd(std::vector<std::string> args) {
+    args.insert(args.begin(), "make");
+    NewRun();
+    Outcome outcome;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const std::optional<int> end = EndStatusOf([&] { outcome.status = run->Main(args); });
+    outcome.err = ::testing::internal::GetCapturedStderr();
+    outcome.out = ::testing::internal::GetCapturedStdout();
+    if (end) {
+      outcome.status = *end;
+      outcome.ended = true;
+    }
+    return outcome;
   }
 
   // A reader of makefiles into the current run.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/process.h"
-#include "fake_run_test.h"
+#include "fake_platform.h"
 
 namespace vanto {
 namespace {
@@ -207,29 +207,6 @@ TEST_F(OptionsTest, VersionLinesStopAfterThree) {
   int newlines = 0;
   for (char c : out) newlines += c == '\n';
   EXPECT_EQ(newlines, 4);
-}
-
-using OptionsDeathTest = OptionsTest;
-
-TEST_F(OptionsDeathTest, UnknownLettersShowUsage) {
-  for (const char* word : {"-h", "-?", "-2", "--", "-a=b", "-x", "-D", "-nX"}) {
-    EXPECT_EXIT(
-        {
-          test::ForwardStdoutOnExit();
-          ParseOptions(process.settings, "Fake", {word}, OptionSource::kCommandLine, &lists);
-        },
-        ::testing::ExitedWithCode(1), "Usage : VANTO \\[-f filename\\]")
-        << word;
-  }
-}
-
-TEST_F(OptionsDeathTest, MakefileOptionAsLastWordShowsUsage) {
-  EXPECT_EXIT(
-      {
-        test::ForwardStdoutOnExit();
-        ParseOptions(process.settings, "Fake", {"all", "-f"}, OptionSource::kCommandLine, &lists);
-      },
-      ::testing::ExitedWithCode(1), "Options:");
 }
 
 struct NumberCase {

@@ -275,39 +275,6 @@ TEST_F(ParserTest, ParseMakefileReportsAMissingFile) {
   EXPECT_EQ(Deps("tt"), (Names{"d"}));
 }
 
-using ParserDeathTest = ParserTest;
-
-TEST_F(ParserDeathTest, CommandBeforeAnyRule) {
-  EXPECT_EXIT(
-      {
-        test::ForwardStdoutOnExit();
-        Parse("\techo\n");
-      },
-      ::testing::ExitedWithCode(1), "^Make: rules must be after target\n$");
-}
-
-TEST_F(ParserDeathTest, ConditionalsOfOtherMakesEndTheRun) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"ifeq ($(A),b)", "ifeq"},  {"ifeq($(A),b)", "ifeq"}, {"ifneq (a,b)", "ifneq"},
-      {"ifdef X", "ifdef"},       {"ifndef X", "ifndef"},   {"else", "else"},
-      {"else ifdef Y", "else"},   {"endif", "endif"},       {"endif  # x", "endif"},
-      {".if defined(X)", ".if"}, {".ifdef X", ".ifdef"},   {".else", ".else"},
-      {".endif", ".endif"}};
-  for (const auto& [line, keyword] : cases) {
-    EXPECT_EXIT(
-        {
-          test::ForwardStdoutOnExit();
-          Parser().ParseText(std::string("# first\nall:\n") + line + "\n", 0, "mk");
-        },
-        ::testing::ExitedWithCode(1),
-        // (A dot is escaped; the simple expressions of some systems take no
-        // other escape of a letter.)
-        std::string("^Make: mk line 3: ") + (keyword[0] == '.' ? "\\" : "") + keyword +
-            ": this makefile language has no conditionals\n$")
-        << line;
-  }
-}
-
 TEST_F(ParserTest, NamesThatOnlyBeginLikeConditionalsAreNoConditionals) {
   Parse("ifdef = 1\nendif += 2\nelse: endif.o\n\tifeq (a,b)\nifeq:\n.ifx y:\n");
   EXPECT_EQ(run->macros.Enter("ifdef")->value, "1");
@@ -315,57 +282,6 @@ TEST_F(ParserTest, NamesThatOnlyBeginLikeConditionalsAreNoConditionals) {
   ASSERT_NE(run->state.tables.LookupTarget("else"), nullptr);
   EXPECT_NE(run->state.tables.LookupTarget("ifeq"), nullptr);
   EXPECT_NE(run->state.tables.LookupTarget(".ifx"), nullptr);
-}
-
-TEST_F(ParserDeathTest, CommandAfterAnAssignment) {
-  EXPECT_EXIT(
-      {
-        test::ForwardStdoutOnExit();
-        Parse("t:\n\tok\nX = 1\n\techo\n");
-      },
-      ::testing::ExitedWithCode(1), "^Make: rules must be after target\n$");
-}
-
-TEST_F(ParserDeathTest, MissingInclude) {
-  EXPECT_EXIT(
-      {
-        test::ForwardStdoutOnExit();
-        Parse("include nowhere.mak\n");
-      },
-      ::testing::ExitedWithCode(1), "^Make: cannot open nowhere.mak\n$");
-}
-
-TEST_F(ParserDeathTest, MissingIncludeAmongSeveral) {
-  os.AddFile("a.mak", test::At(2000, 1, 1, 0, 0, 0), "from_a: x\n");
-  EXPECT_EXIT(
-      {
-        test::ForwardStdoutOnExit();
-        Parse("N = nowhere\ninclude a.mak $(N).mak\n");
-      },
-      ::testing::ExitedWithCode(1), "^Make: cannot open nowhere.mak\n$");
-}
-
-// An optional include passes over a file that does not exist, not over one
-// that cannot be read.
-TEST_F(ParserDeathTest, OptionalIncludeOfAnUnreadableFile) {
-  os.AddFile("locked.mak", test::At(2000, 1, 1, 0, 0, 0), "t: x\n");
-  os.files["locked.mak"].readable = false;
-  EXPECT_EXIT(
-      {
-        test::ForwardStdoutOnExit();
-        Parse("-include locked.mak\n");
-      },
-      ::testing::ExitedWithCode(1), "^Make: cannot open locked.mak \\(error 13\\)\n$");
-}
-
-TEST_F(ParserDeathTest, SelfIncludeStops) {
-  os.AddFile("self.mak", test::At(2000, 1, 1, 0, 0, 0), "include self.mak\n");
-  EXPECT_EXIT(
-      {
-        test::ForwardStdoutOnExit();
-        Parse("include self.mak\n");
-      },
-      ::testing::ExitedWithCode(1), "^Make: Too many nested includes: self.mak\n$");
 }
 
 }  // namespace

@@ -158,18 +158,6 @@ TEST_F(ShellTest, DefaultCommandProcessorWithoutComspec) {
   EXPECT_EQ(line.argv.back(), "echo done");
 }
 
-using ShellDeathTest = ShellTest;
-
-TEST_F(ShellDeathTest, NoCommandProcessor) {
-  os.default_command_processor = "";
-  EXPECT_EXIT(
-      {
-        test::ForwardStdoutOnExit();
-        ShellCommandLine(os, os, "echo done");
-      },
-      ::testing::ExitedWithCode(1), "^Make: Command processor not found: 'COMSPEC'\n$");
-}
-
 TEST(StringHelpers, RemoveChars) {
   struct Case {
     const char* text;

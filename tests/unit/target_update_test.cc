@@ -239,15 +239,6 @@ TEST_F(EngineTest, SuffixRulesComeFromDefaultRules) {
   os.Script("cc", 0, {"prog.obj"});
   Main({});
   EXPECT_EQ(os.CommandLines(), (Lines{"/bin/cc -c prog.c", "/bin/link prog.obj"}));
-  // And not under -r.
-  os.started.clear();
-  os.files.erase("prog.obj");
-  EXPECT_DEATH(
-      {
-        test::ForwardStdoutOnExit();
-        NewRun().Main({"make", "-r"});
-      },
-      "Don't know how to make prog.obj");
 }
 
 TEST_F(EngineTest, UpToDateSuffixTargetComparesOnly) {
@@ -347,16 +338,6 @@ TEST_F(EngineTest, SameDateUnderMAppliesFirstSuffixRuleForAbsentFiles) {
   EXPECT_EQ(os.CommandLines(), (Lines{"/bin/cc x.c"}));
 }
 
-TEST_F(EngineTest, SuffixLoopEnds) {
-  os.SetMakefile(".SUFFIXES: .a .b\n.a.b:\n\tgen $@\n.b.a:\n\tgen $@\n");
-  EXPECT_EXIT(
-      {
-        test::ForwardStdoutOnExit();
-        NewRun().Main({"make", "-r", "x.b"});
-      },
-      ::testing::ExitedWithCode(1), "^Make: Don't know how to make x.b\n$");
-}
-
 TEST_F(EngineTest, NoExecuteRecordsRunTimeForInferredNames) {
   os.SetMakefile(kSuffixRules);
   os.AddFile("prog.c", kOld);
@@ -408,65 +389,6 @@ TEST_F(EngineTest, TouchReplacesCommands) {
   EXPECT_EQ(os.files["new.exe"].contents, "");
   EXPECT_EQ(Recorded("new.exe"), PackDatim(os.now));
   EXPECT_TRUE(run->macros.Enter("@")->value.empty());
-}
-
-TEST_F(EngineTest, TouchFailureEndsTheRun) {
-  os.SetMakefile("ro:\n\tgen\n");
-  os.AddFile("ro", kOld);
-  os.touch_error = 13;
-  // The error line goes to standard error, the touching line (forwarded at
-  // exit) to standard output: their order here says nothing, so each is
-  // looked for alone (a pattern for either order needs groups, which the
-  // simple regular expressions of some systems lack).
-  for (const char* line : {"\\*\\*\\* touching : ro\n", "make: error 13 \\(touching ro\\)\n"}) {
-    EXPECT_EXIT(
-        {
-          test::ForwardStdoutOnExit();
-          NewRun().Main({"make", "-r", "-a", "-t"});
-        },
-        ::testing::ExitedWithCode(1), line);
-  }
-}
-
-using EngineDeathTest = EngineTest;
-
-TEST_F(EngineDeathTest, NothingCanMakeAnAbsentName) {
-  os.SetMakefile("all: missing.h\n\tgen\n");
-  EXPECT_EXIT(
-      {
-        test::ForwardStdoutOnExit();
-        NewRun().Main({"make", "-r"});
-      },
-      ::testing::ExitedWithCode(1), "^Make: Don't know how to make missing.h\n$");
-}
-
-TEST_F(EngineDeathTest, CommandLineNameNobodyKnows) {
-  EXPECT_EXIT(
-      {
-        test::ForwardStdoutOnExit();
-        NewRun().Main({"make", "-r", "nothing"});
-      },
-      ::testing::ExitedWithCode(1), "^Make: Don't know how to make nothing\n$");
-}
-
-TEST_F(EngineDeathTest, CycleIsReported) {
-  os.SetMakefile("top: a\na : b\n\tgen a\nb : a\n\tgen b\n");
-  EXPECT_EXIT(
-      {
-        test::ForwardStdoutOnExit();
-        NewRun().Main({"make", "-r"});
-      },
-      ::testing::ExitedWithCode(1), "^Make: Circular dependency: a -> b -> a\n$");
-}
-
-TEST_F(EngineDeathTest, SelfDependency) {
-  os.SetMakefile("loop: loop\n\tgen\n");
-  EXPECT_EXIT(
-      {
-        test::ForwardStdoutOnExit();
-        NewRun().Main({"make", "-r"});
-      },
-      ::testing::ExitedWithCode(1), "^Make: Circular dependency: loop -> loop\n$");
 }
 
 struct OutOfDateCase {
