@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,12 @@ struct PolicyCase {
   std::vector<std::string> options;
   bool dash;
   const char* suffix;
-  bool next_runs;
+  bool next_runs;  // the failed command's list goes on
+  int status;      // of the whole run
+  bool not_remade;  // the target above the failed list is reported not remade
 };
+
+void PrintTo(const PolicyCase& c, std::ostream* out) { *out << c.name; }
 
 class ErrorPolicyTest : public RunnerTest, public ::testing::WithParamInterface<PolicyCase> {};
 
@@ -65,24 +70,34 @@ TEST_P(ErrorPolicyTest, ReportsAndGoesOn) {
                  "fail now\n\tgen after\nsecond:\n\tgen second\n");
   std::vector<std::string> args = c.options;
   args.insert(args.begin(), "-r");
-  const std::string out = Main(args);
+  const Outcome outcome = RunToEnd(args);
+  const std::string& out = outcome.out;
   const std::string report = std::string("Make: \n\n*** Error code 3") + c.suffix + "\n\n";
   EXPECT_NE(out.find(report), std::string::npos) << out;
   Lines expected{"/bin/fail now"};
   if (c.next_runs) expected.push_back("/bin/gen after");
   expected.push_back("/bin/gen second");
   EXPECT_EQ(os.CommandLines(), expected);
+  EXPECT_FALSE(outcome.ended);
+  EXPECT_EQ(outcome.status, c.status);
+  EXPECT_EQ(out.find("Make: Target all not remade because of errors\n") != std::string::npos,
+            c.not_remade)
+      << out;
 }
 
+// Ignored (by -i, '-' or both), a failure is reported and its list goes on;
+// under -k an ignored failure ends its list quietly, and one that is not
+// fails the list, the targets above it and the run.
 INSTANTIATE_TEST_SUITE_P(
     Table, ErrorPolicyTest,
-    ::testing::Values(PolicyCase{"IgnoreOption", {"-i"}, false, " (ignored)", true},
-                      PolicyCase{"IgnoreOptionAndDash", {"-i"}, true, " (ignored)", true},
-                      PolicyCase{"Dash", {}, true, " (ignored)", true},
-                      PolicyCase{"KeepGoing", {"-k"}, false, " (target aborted)", false},
-                      PolicyCase{"KeepGoingDash", {"-k"}, true, "", false},
-                      PolicyCase{"KeepGoingIgnore", {"-k", "-i"}, false, "", false},
-                      PolicyCase{"KeepGoingIgnoreDash", {"-k", "-i"}, true, "", false}),
+    ::testing::Values(
+        PolicyCase{"IgnoreOption", {"-i"}, false, " (ignored)", true, 0, false},
+        PolicyCase{"IgnoreOptionAndDash", {"-i"}, true, " (ignored)", true, 0, false},
+        PolicyCase{"Dash", {}, true, " (ignored)", true, 0, false},
+        PolicyCase{"KeepGoing", {"-k"}, false, " (target aborted)", false, 1, true},
+        PolicyCase{"KeepGoingDash", {"-k"}, true, "", false, 0, false},
+        PolicyCase{"KeepGoingIgnore", {"-k", "-i"}, false, "", false, 0, false},
+        PolicyCase{"KeepGoingIgnoreDash", {"-k", "-i"}, true, "", false, 0, false}),
     [](const ::testing::TestParamInfo<PolicyCase>& case_info) { return case_info.param.name; });
 
 TEST_F(RunnerTest, IgnoreTargetActsLikeMinusI) {
