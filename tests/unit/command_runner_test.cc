@@ -55,8 +55,8 @@ struct PolicyCase {
   std::vector<std::string> options;
   bool dash;
   const char* suffix;
-  bool next_runs;  // the failed command's list goes on
-  int status;      // of the whole run
+  bool next_runs;   // the failed command's list goes on
+  int status;       // of the whole run
   bool not_remade;  // the target above the failed list is reported not remade
 };
 
