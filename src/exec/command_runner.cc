@@ -72,6 +72,7 @@ CommandLine CommandRunner::ResolveCommandLine(ChildCommand& c, const std::string
   // A line the system cannot take is refused whole, never cut.
   const size_t max_line = os_.shell.max_command_line;
   if (max_line != 0 && line.line.size() > max_line) {
+    c.response.Remove();  // a fatal end runs no destructor
     Fatal("Command line too long: " + std::to_string(line.line.size()) +
           " characters; the system takes at most " + std::to_string(max_line));
   }
@@ -94,6 +95,7 @@ std::int32_t CommandRunner::StartCommand(ChildCommand c, const std::string& star
   ChildProcess child;
   int error = 0;
   if (!os_.processes.StartProcess(line.argv, line.line, dir, &child, &error)) {
+    c.response.Remove();  // a fatal end runs no destructor
     CantCreateProcess(os_.files, line.argv[0], error);
   }
   const auto code = static_cast<std::int32_t>(static_cast<std::uint32_t>(WaitForChild(&child)));
@@ -296,6 +298,7 @@ class CommandRunner::ParallelList : public JobList {
       const CommandLine line = runner_.ResolveCommandLine(command, made_.dir, &use_shell);
       int error = 0;
       if (!runner_.os_.processes.StartCollected(line.argv, line.line, made_.dir, child, &error)) {
+        response_.Remove();  // a fatal end runs no destructor
         CantCreateProcess(runner_.os_.files, line.argv[0], error);
       }
       return true;
