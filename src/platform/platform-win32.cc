@@ -44,16 +44,26 @@ FileTime FromFileTime(const FILETIME& time) {
 // the error given for a folder where a file was wanted.
 constexpr DWORD kErrorIsFolder = 336;
 
-// The C runtime's texts for the system's commonest errors, so that messages
-// read the same on every system; the system's own message for the others.
-std::string SystemErrorText(int error) {
+// The errors that say a name stands for no file. (A name the system
+// cannot hold, such as one with quotes, names no file either.)
+bool NamesNoFile(int error) {
   switch (static_cast<DWORD>(error)) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
-      return std::strerror(ENOENT);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The C runtime's texts for the system's commonest errors, so that messages
+// read the same on every system; the system's own message for the others.
+std::string SystemErrorText(int error) {
+  if (NamesNoFile(error)) return std::strerror(ENOENT);
+  switch (static_cast<DWORD>(error)) {
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
@@ -383,20 +393,7 @@ class Win32FileSystem : public FileSystem {
   }
 
   // Error numbers on this system are the system's (GetLastError).
-  bool IsNotFoundError(int error) override {
-    // (A name the system cannot hold, such as one with quotes, names no
-    // file either.)
-    switch (static_cast<DWORD>(error)) {
-      case ERROR_FILE_NOT_FOUND:
-      case ERROR_PATH_NOT_FOUND:
-      case ERROR_INVALID_NAME:
-      case ERROR_INVALID_DRIVE:
-      case ERROR_BAD_NETPATH:
-        return true;
-      default:
-        return false;
-    }
-  }
+  bool IsNotFoundError(int error) override { return NamesNoFile(error); }
   bool IsFolderError(int error) override { return static_cast<DWORD>(error) == kErrorIsFolder; }
 
   bool IsExistsError(int error) override {
